@@ -1,0 +1,26 @@
+# Entry points: `make demo` shows the shell, `make check` builds and runs every test.
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build check demo run clean
+
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD)
+
+check: build
+	scripts/check.sh $(BUILD)
+
+demo: build
+	demo/run-demo.sh $(BUILD)
+
+run: build
+	./$(BUILD)/mirel
+
+clean:
+	rm -rf build build-*
