@@ -1,0 +1,414 @@
+"""Helpers for end-to-end cases: launch the shell, wait for what it does, read the sandbox's records.
+
+A case is a script that calls run_case(main); main gets a `case` object. Run it inside
+tests/e2e/sandbox.sh, which provides the environment this module reads (see README.md).
+Every wait has a timeout and says what it was waiting for when it gives up.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import time
+import traceback
+import urllib.request
+
+# Generous: the machine is shared and WebKit's first start in a fresh home is slow under load.
+DEFAULT_TIMEOUT = float(os.environ.get("MIREL_E2E_WAIT", "60"))
+
+
+class failure(Exception):
+    """A check of the case did not hold; the message says which and what was seen."""
+
+
+def check(condition, message):
+    if not condition:
+        raise failure(message)
+
+
+def check_equal(actual, expected, what):
+    if actual != expected:
+        raise failure("%s: expected %r, got %r" % (what, expected, actual))
+
+
+def wait_for(what, predicate, timeout=None, interval=0.05):
+    """Calls predicate until it returns something true and returns that; fails after timeout."""
+    timeout = DEFAULT_TIMEOUT if timeout is None else timeout
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise failure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(interval)
+
+
+def read_json_lines(path):
+    records = []
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line:
+                    try:
+                        records.append(json.loads(line))
+                    except json.JSONDecodeError:
+                        pass  # a line still being written
+    except FileNotFoundError:
+        pass
+    return records
+
+
+def _env(name):
+    value = os.environ.get(name)
+    if not value:
+        raise failure("%s is not set: run the case inside tests/e2e/sandbox.sh" % name)
+    return value
+
+
+class process:
+    """A launched program with its output captured to files of the run folder."""
+
+    def __init__(self, argv, popen, out_path, err_path, started):
+        self.argv = argv
+        self.popen = popen
+        self.pid = popen.pid
+        self.out_path = out_path
+        self.err_path = err_path
+        self.started = started  # time.monotonic() just before the launch
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def wait(self, timeout=None, what=None):
+        """Waits for the exit and returns the exit status (negative: killed by that signal)."""
+        timeout = DEFAULT_TIMEOUT if timeout is None else timeout
+        try:
+            return self.popen.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise failure("timed out after %.0f s waiting for %s to exit" %
+                          (timeout, what or " ".join(self.argv))) from None
+
+    def stdout(self):
+        with open(self.out_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stop(self, sig=signal.SIGTERM, timeout=10):
+        if self.running():
+            self.popen.send_signal(sig)
+            try:
+                self.popen.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.popen.kill()
+                self.popen.wait()
+
+
+class case:
+    """The state and helpers of one end-to-end case."""
+
+    def __init__(self, args):
+        self.args = args
+        self.shell = args.shell
+        self.floor = args.floor
+        self.build_dir = args.build_dir
+        self.run_dir = _env("MIREL_E2E_DIR")
+        self.origin = _env("MIREL_APP_ORIGIN")
+        self.app_host = self.origin.split("://", 1)[1]
+        self.front_end = self.origin + "/"
+        self.idp_suffix = _env("MIREL_IDP_HOST_SUFFIX")
+        self.server_log = _env("MIREL_E2E_SERVER_LOG")
+        self.reports_path = _env("MIREL_E2E_REPORTS")
+        self.browser_log = _env("MIREL_E2E_BROWSER_LOG")
+        self.notify_log = _env("MIREL_E2E_NOTIFY_LOG")
+        self.sites = _env("MIREL_E2E_SITES")
+        self.ca = _env("MIREL_E2E_CA")
+        self.processes = []
+        self.m_counter = 0
+        self.m_ssl = ssl.create_default_context(cafile=self.ca)
+
+    # -- programs --------------------------------------------------------------------------------
+
+    def launch(self, *args, program=None, cwd=None, env=None, unset=()):
+        """Starts the shell (or `program`) with args; returns a process. env adds or replaces
+        variables, unset removes them."""
+        program = program or self.shell
+        check(program, "no program to launch (the case needs --shell)")
+        self.m_counter += 1
+        stem = os.path.join(self.run_dir, "proc%02d-%s" % (self.m_counter, os.path.basename(program)))
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        for name in unset:
+            full_env.pop(name, None)
+        argv = [program] + list(args)
+        out = open(stem + ".out", "w")
+        err = open(stem + ".err", "w")
+        started = time.monotonic()
+        popen = subprocess.Popen(argv, cwd=cwd or self.run_dir, env=full_env, stdout=out,
+                                 stderr=err, stdin=subprocess.DEVNULL)
+        out.close()
+        err.close()
+        proc = process(argv, popen, stem + ".out", stem + ".err", started)
+        self.processes.append(proc)
+        return proc
+
+    def run(self, *args, timeout=None, **kwargs):
+        """Launches and waits for the exit; returns (status, stdout, stderr, seconds)."""
+        proc = self.launch(*args, **kwargs)
+        status = proc.wait(timeout)
+        return status, proc.stdout(), proc.stderr(), time.monotonic() - proc.started
+
+    def stop_all(self):
+        for proc in reversed(self.processes):
+            proc.stop()
+
+    # -- the https server's records --------------------------------------------------------------
+
+    def requests(self, host=None, path=None, method=None, internal=False):
+        """Requests the server received, oldest first. path matches the path with its query;
+        internal ones (/__report, /__command, ...) only when asked for."""
+        found = []
+        for r in read_json_lines(self.server_log):
+            if not internal and r["path"].startswith("/__"):
+                continue
+            if host is not None and r["host"] != host:
+                continue
+            if path is not None and r["path"] != path:
+                continue
+            if method is not None and r["method"] != method:
+                continue
+            found.append(r)
+        return found
+
+    def wait_for_request(self, what, host=None, path=None, method="GET", timeout=None):
+        return wait_for(what, lambda: self.requests(host, path, method), timeout)[-1]
+
+    def reports(self, kind=None, host=None):
+        """Reports pages posted ({"time", "mono", "host", "report": {...}}), oldest first."""
+        return [r for r in read_json_lines(self.reports_path)
+                if (kind is None or r["report"].get("kind") == kind)
+                and (host is None or r["host"] == host)]
+
+    def wait_for_report(self, what, predicate=lambda report: True, kind="load", timeout=None):
+        """Waits for a page report (the inner record) of kind that satisfies predicate."""
+        def find():
+            for r in reversed(self.reports(kind)):
+                if predicate(r["report"]):
+                    return r["report"]
+            return None
+        return wait_for(what, find, timeout)
+
+    def wait_for_load(self, href, timeout=None):
+        """Waits until a page at exactly href has reported its load; returns that report."""
+        return self.wait_for_report("the page %s to load" % href,
+                                    lambda r: r.get("href") == href, timeout=timeout)
+
+    def page_eval(self, script, host=None, timeout=None):
+        """Runs script (an expression; a promise is awaited) in the page of host that is polling
+        for commands, and returns its JSON value. A script error fails the case."""
+        host = host or self.app_host
+        request = urllib.request.Request(
+            "https://%s/__control/eval" % host, method="POST",
+            data=json.dumps({"script": script, "host": host}).encode(),
+            headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(request, context=self.m_ssl, timeout=10) as response:
+            command_id = json.loads(response.read())["id"]
+        result = self.wait_for_report("the page of %s to run %r" % (host, script),
+                                      lambda r: r.get("id") == command_id, kind="eval",
+                                      timeout=timeout)
+        if not result["ok"]:
+            raise failure("script %r failed in the page: %s" % (script, result["error"]))
+        return result["value"]
+
+    def add_page(self, host, path, text):
+        """Serves text at https://host/path for this run only (before the shipped sites)."""
+        target = os.path.join(self.sites, host, path.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        with open(target, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    # -- the recording browser and notification server -------------------------------------------
+
+    def browser_urls(self):
+        try:
+            with open(self.browser_log, encoding="utf-8") as f:
+                return [line.rstrip("\n") for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait_for_browser_url(self, what, predicate=lambda url: True, timeout=None):
+        return wait_for(what, lambda: next((u for u in self.browser_urls() if predicate(u)), None),
+                        timeout)
+
+    def notifications(self, call="Notify"):
+        return [n for n in read_json_lines(self.notify_log) if call is None or n["call"] == call]
+
+    def wait_for_notification(self, what, predicate=lambda n: True, timeout=None):
+        return wait_for(what, lambda: next((n for n in self.notifications() if predicate(n)), None),
+                        timeout)
+
+    # -- X11 -------------------------------------------------------------------------------------
+
+    def windows(self, name=None, class_name="mirel", pid=None):
+        """Mapped windows whose WM_CLASS (either part) equals class_name and whose title equals
+        name (None: any), optionally of one process."""
+        argv = ["xdotool", "search", "--onlyvisible"]
+        if class_name is not None:
+            argv += ["--class", "^%s$" % re.escape(class_name)]
+        elif name is not None:
+            argv += ["--name", "^%s$" % re.escape(name)]
+        else:
+            argv += ["--name", ".*"]
+        if pid is not None:
+            argv += ["--pid", str(pid)]
+        found = subprocess.run(argv, capture_output=True, text=True).stdout.split()
+        found = [int(w) for w in found]
+        if name is not None and class_name is not None:
+            found = [w for w in found if self.title(w) == name]
+        return found
+
+    def wait_for_window(self, what="the main window to map", timeout=None, **filters):
+        return wait_for(what, lambda: self.windows(**filters), timeout)[0]
+
+    def xprop(self, window, prop):
+        """xprop's text for one property of window, or None when the window lacks it."""
+        out = subprocess.run(["xprop", "-id", str(window), prop], capture_output=True, text=True)
+        text = out.stdout.strip()
+        if out.returncode != 0 or "not found" in text or "no such atom" in text:
+            return None
+        return text
+
+    def title(self, window):
+        text = self.xprop(window, "_NET_WM_NAME") or self.xprop(window, "WM_NAME")
+        if text is None:
+            return None
+        match = re.search(r'=\s*"(.*)"\s*$', text, re.S)
+        return match.group(1) if match else None
+
+    def wm_class(self, window):
+        text = self.xprop(window, "WM_CLASS")
+        return re.findall(r'"([^"]*)"', text) if text else None
+
+    def geometry(self, window):
+        """(x, y, width, height) of window as the X server has it."""
+        out = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True).stdout
+        value = {}
+        for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                           ("width", "Width"), ("height", "Height")):
+            match = re.search(r"^\s*%s:\s*(-?\d+)" % re.escape(label), out, re.M)
+            check(match, "xwininfo gave no %s for window %d:\n%s" % (label, window, out))
+            value[key] = int(match.group(1))
+        return value["x"], value["y"], value["width"], value["height"]
+
+    def normal_hints(self, window):
+        """WM_NORMAL_HINTS as a dict: 'min size', 'max size', 'size', ... -> (w, h)."""
+        text = self.xprop(window, "WM_NORMAL_HINTS") or ""
+        hints = {}
+        for match in re.finditer(r"program specified ([a-z ]+?):\s*(\d+) by (\d+)", text):
+            hints[match.group(1)] = (int(match.group(2)), int(match.group(3)))
+        return hints
+
+    def net_wm_state(self, window):
+        text = self.xprop(window, "_NET_WM_STATE")
+        if text is None:
+            return []
+        return re.findall(r"_NET_WM_STATE_[A-Z_]+", text)
+
+    def icon_sizes(self, window):
+        """(width, height) of each image in _NET_WM_ICON."""
+        out = subprocess.run(["xprop", "-id", str(window), "-notype", "32c", "_NET_WM_ICON"],
+                             capture_output=True, text=True).stdout
+        if "=" not in out:
+            return []
+        numbers = [int(n) for n in re.findall(r"\d+", out.split("=", 1)[1])]
+        sizes = []
+        while len(numbers) >= 2:
+            width, height = numbers[0], numbers[1]
+            sizes.append((width, height))
+            numbers = numbers[2 + width * height:]
+        return sizes
+
+    def urgent(self, window):
+        """Whether WM_HINTS carries the urgency hint."""
+        return "urgency hint" in (self.xprop(window, "WM_HINTS") or "").lower()
+
+    def click(self, window, x, y):
+        """A left click at (x, y) inside window."""
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
+                        "click", "1"], check=True)
+
+    def screenshot(self, path, window=None):
+        """Saves the screen (or one window) as an image file; the format follows the suffix."""
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        target = "root" if window is None else str(window)
+        subprocess.run(["import", "-window", target, path], check=True,
+                       capture_output=True)
+        return path
+
+    # -- diagnostics -----------------------------------------------------------------------------
+
+    def dump(self, out=sys.stderr):
+        """What the sandbox recorded, for a failure report."""
+        def section(title, lines):
+            print("---- %s" % title, file=out)
+            for line in lines[-40:]:
+                print("  " + line.rstrip("\n"), file=out)
+        section("requests (server log)", ["%s %s%s -> %s" % (r["method"], r["host"], r["path"],
+                                                            r["status"])
+                                          for r in self.requests(internal=False)])
+        section("page reports", [json.dumps(r["report"])[:300] for r in self.reports()])
+        section("default browser received", self.browser_urls())
+        section("notification server calls", [json.dumps(n)[:300] for n in
+                                              self.notifications(call=None)])
+        for proc in self.processes:
+            status = proc.popen.poll()
+            section("%s (pid %d, %s) stderr" % (" ".join(proc.argv), proc.pid,
+                                               "running" if status is None else "exit %d" % status),
+                    proc.stderr().splitlines())
+
+
+def run_case(main):
+    """Entry point of a case script: parses the common arguments, runs main(case), reports."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", help="the shell executable under test")
+    parser.add_argument("--floor", help="the floor webview program (harness self-test)")
+    parser.add_argument("--build-dir", help="the build folder")
+    args, rest = parser.parse_known_args()
+    args.rest = rest
+    name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+    for tool in ("xdotool", "xprop", "xwininfo"):
+        if shutil.which(tool) is None:
+            print("%s: SKIP: %s is not installed" % (name, tool))
+            sys.exit(77)
+    t = None
+    try:
+        t = case(args)
+        main(t)
+    except failure as e:
+        print("%s: FAIL: %s" % (name, e))
+        if t is not None:
+            t.dump(sys.stdout)
+        status = 1
+    except Exception:
+        print("%s: ERROR" % name)
+        traceback.print_exc(file=sys.stdout)
+        if t is not None:
+            t.dump(sys.stdout)
+        status = 1
+    else:
+        print("%s: PASS" % name)
+        status = 0
+    finally:
+        if t is not None:
+            t.stop_all()
+    sys.stdout.flush()
+    sys.exit(status)
