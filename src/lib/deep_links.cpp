@@ -1,0 +1,71 @@
+// Deep links: the setup step, the link listener and the second-launch callback.
+#include <nlohmann/json.hpp>
+
+#include "generated/shell_constants.hpp"
+#include "lib/shell.hpp"
+#include "services/deep_link/deep_link.hpp"
+#include "url/url.hpp"
+
+namespace mirel::shell {
+
+std::string in_app_address(std::string_view app_origin, const url& link) {
+  std::string address(app_origin);
+  address += '/';
+  if (const auto query = link.query()) {
+    address += '?';
+    address += *query;
+  }
+  if (const auto fragment = link.fragment()) {
+    address += '#';
+    address += *fragment;
+  }
+  return address;
+}
+
+std::string location_replace_script(std::string_view address) {
+  // JSON with every non-ASCII character escaped is a JavaScript string literal that no character
+  // of the link can end, line separators included.
+  const std::string literal = nlohmann::json(std::string(address))
+                                  .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  return "window.location.replace(" + literal + ");";
+}
+
+std::optional<url> first_link(std::string_view payload) {
+  const auto parsed = nlohmann::json::parse(payload, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_array() || parsed.empty()) return std::nullopt;
+  std::optional<url> first;
+  for (const auto& element : parsed) {
+    if (!element.is_string()) return std::nullopt;
+    auto link = url::parse(element.get<std::string>());
+    if (!link) return std::nullopt;
+    if (!first) first = std::move(link);
+  }
+  return first;
+}
+
+void deep_link_listener(toolkit::app& application, std::string_view payload) {
+  const auto link = first_link(payload);
+  if (!link) return;
+  toolkit::window* main = application.get_window(generated::main_window_label);
+  if (!main) return;
+  const auto script = location_replace_script(in_app_address(generated::app_origin, *link));
+  (void)main->eval(script);
+  (void)main->set_focus();  // asked for even when the evaluation failed
+}
+
+result<void> setup_step(toolkit::app& application) {
+  if (auto* links = application.find_plugin_as<services::deep_link>("deep-link"))
+    (void)links->register_all();  // links may not reach us then; the shell runs all the same
+  application.listen(std::string(services::link_event),
+                     [&application](std::string_view payload) {
+                       deep_link_listener(application, payload);
+                     });
+  return {};
+}
+
+void second_launch(toolkit::app& application, std::vector<std::string> args, std::string) {
+  if (auto* links = application.find_plugin_as<services::deep_link>("deep-link"))
+    links->handle_cli(args);
+}
+
+}  // namespace mirel::shell

@@ -1,0 +1,51 @@
+// The shell: its start routine and the hooks it installs in the toolkit.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "toolkit/app.hpp"
+
+namespace mirel::services {
+class opener;
+}
+
+namespace mirel::shell {
+
+// Assembles the shell and runs it; never returns.
+[[noreturn]] void run_shell();
+
+// The desktop bridge script: window.__MIREL_DESKTOP__ and window.__mirelNotify.
+std::string_view desktop_bridge_script();
+
+// The "oauth-bridge" plugin: the desktop bridge script and the navigation guard.
+std::unique_ptr<toolkit::plugin> make_oauth_bridge();
+
+// What the navigation guard decides for a target.
+enum class guard_decision {
+  allow,             // let the navigation proceed
+  hand_to_browser,   // cancel it and open the address with the default browser
+  block,             // cancel it and open it nowhere
+};
+guard_decision judge_navigation(const url& target, std::string_view idp_host_suffix);
+// The navigation hook: true lets the navigation proceed.
+bool navigation_guard(toolkit::app& application, toolkit::window& w, const url& target);
+
+// Deep links.
+result<void> setup_step(toolkit::app& application);
+void deep_link_listener(toolkit::app& application, std::string_view payload);
+void second_launch(toolkit::app& application, std::vector<std::string> args, std::string cwd);
+
+// The in-app address for a link: the app origin, "/", then "?" query and "#" fragment as the link
+// has them (absent and empty kept apart).
+std::string in_app_address(std::string_view app_origin, const url& link);
+// One statement that replaces the page's location with `address`, written as a JSON string.
+std::string location_replace_script(std::string_view address);
+// The first link of a link-event payload: a JSON array of URL strings. nullopt when the payload is
+// not such an array, is empty, or holds an element that is not a URL.
+std::optional<url> first_link(std::string_view payload);
+
+}  // namespace mirel::shell

@@ -1,0 +1,4 @@
+// Process entry.
+#include "lib/shell.hpp"
+
+int main() { mirel::shell::run_shell(); }

@@ -1,0 +1,76 @@
+// The instance channel over GApplication on the D-Bus session bus.
+#include <gio/gio.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "services/single_instance/instance_channel.hpp"
+
+namespace mirel::services {
+
+namespace {
+
+using platform::gerror_out;
+using platform::gobject_ptr;
+
+class gio_instance_channel final : public instance_channel {
+ public:
+  ~gio_instance_channel() override {
+    if (m_app && m_handler) g_signal_handler_disconnect(m_app.get(), m_handler);
+  }
+
+  result<role> claim(std::string_view app_id, const std::vector<std::string>& args,
+                     std::string_view cwd, launch_handler on_launch) override {
+    const std::string id(app_id);
+    if (!g_application_id_is_valid(id.c_str()))
+      return make_error("\"" + id + "\" is not a valid application identifier");
+    m_app.reset(g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    gerror_out e;
+    // Registration owns the bus name atomically, so of two racing launches exactly one becomes
+    // primary; the bus releases the name when a process dies, so nothing stale is left.
+    if (!g_application_register(m_app.get(), nullptr, &e))
+      return make_error(std::string("cannot reach the D-Bus session bus: ") + e.message());
+    if (g_application_get_is_remote(m_app.get())) return hand_over(args, cwd);
+    m_on_launch = std::move(on_launch);
+    m_handler = g_signal_connect(m_app.get(), "command-line", G_CALLBACK(&on_command_line), this);
+    return role::primary;
+  }
+
+ private:
+  result<role> hand_over(const std::vector<std::string>& args, std::string_view cwd) {
+    // GApplication sends the working directory of the calling process; make sure it is ours.
+    (void)cwd;
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int status = g_application_run(m_app.get(), static_cast<int>(args.size()), argv.data());
+    if (status != 0) return make_error("the running instance did not take the command line");
+    return role::handed_over;
+  }
+
+  static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self_ptr) {
+    auto* self = static_cast<gio_instance_channel*>(self_ptr);
+    // Our own launch never comes through here: the primary does not run g_application_run.
+    if (!g_application_command_line_get_is_remote(line)) return 0;
+    int argc = 0;
+    platform::gstrv_ptr argv(g_application_command_line_get_arguments(line, &argc));
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv.get()[i] ? argv.get()[i] : "");
+    const char* dir = g_application_command_line_get_cwd(line);
+    if (self->m_on_launch) self->m_on_launch(std::move(args), dir ? dir : "");
+    return 0;
+  }
+
+  gobject_ptr<GApplication> m_app;
+  launch_handler m_on_launch;
+  gulong m_handler = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<instance_channel> make_instance_channel() {
+  return std::make_unique<gio_instance_channel>();
+}
+
+}  // namespace mirel::services

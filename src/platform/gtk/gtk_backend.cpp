@@ -1,0 +1,263 @@
+// The Linux window backend: GTK 3 windows with a WebKitGTK 4.1 webview each. Built as a module that
+// only the primary instance loads, so a second launch never pays for these libraries.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/gtk/backend_module.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "toolkit/scripts.hpp"
+
+namespace mirel::platform {
+
+namespace {
+
+using toolkit::attention_type;
+using toolkit::configuration;
+using toolkit::webview_hooks;
+using toolkit::window_config;
+using toolkit::window_icon;
+
+// An X11 class for the windows that matches the installed desktop entry's StartupWMClass.
+constexpr const char* program_class = "mirel";
+
+class gtk_window final : public toolkit::window {
+ public:
+  gtk_window(const window_config& config, WebKitWebContext* context, const webview_hooks& hooks)
+      : m_label(config.label), m_hooks(hooks) {
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(m_window);
+
+    m_content = adopt_ref(webkit_user_content_manager_new());
+    for (const auto& s : hooks.scripts) {
+      WebKitUserScript* script = webkit_user_script_new(
+          s.source.c_str(),
+          s.top_level_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                           : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(m_content.get(), script);
+      webkit_user_script_unref(script);
+    }
+    const std::string world(toolkit::bridge_world);
+    const std::string handler(toolkit::bridge_handler);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        hooks.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content.get(), relay);
+    webkit_user_script_unref(relay);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content.get(), handler.c_str(), world.c_str());
+    m_message_signal = g_signal_connect(m_content.get(),
+                                        ("script-message-with-reply-received::" + handler).c_str(),
+                                        G_CALLBACK(&on_message), this);
+
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                          "user-content-manager", m_content.get(), nullptr));
+    g_object_ref_sink(m_view);
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+    m_policy_signal = g_signal_connect(m_view, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+    m_focus_signal = g_signal_connect(m_window, "focus-in-event", G_CALLBACK(&on_focus_in), this);
+    m_destroy_signal = g_signal_connect(m_window, "destroy", G_CALLBACK(&on_destroy), this);
+  }
+
+  ~gtk_window() override {
+    if (m_content) {
+      g_signal_handler_disconnect(m_content.get(), m_message_signal);
+      webkit_user_content_manager_unregister_script_message_handler_in_world(
+          m_content.get(), std::string(toolkit::bridge_handler).c_str(),
+          std::string(toolkit::bridge_world).c_str());
+    }
+    if (m_view) {
+      g_signal_handler_disconnect(m_view, m_policy_signal);
+      g_object_unref(m_view);
+    }
+    if (m_window) {
+      g_signal_handler_disconnect(m_window, m_focus_signal);
+      g_signal_handler_disconnect(m_window, m_destroy_signal);
+      if (!m_destroyed) gtk_widget_destroy(GTK_WIDGET(m_window));
+      g_object_unref(m_window);
+    }
+  }
+
+  gtk_window(const gtk_window&) = delete;
+  gtk_window& operator=(const gtk_window&) = delete;
+
+  void apply(const window_config& config, const window_icon& icon) {
+    gtk_window_set_title(m_window, config.title.c_str());
+    gtk_window_set_default_size(m_window, static_cast<int>(config.width),
+                                static_cast<int>(config.height));
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+      geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+      geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
+      geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GdkWindowHints(hints));
+    gtk_window_set_resizable(m_window, config.resizable);
+    gtk_window_set_deletable(m_window, config.closable);
+    gtk_window_set_decorated(m_window, config.decorations);
+    gtk_window_set_keep_above(m_window, config.always_on_top);
+    gtk_window_set_keep_below(m_window, config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(m_window, config.skip_taskbar);
+    gtk_window_set_accept_focus(m_window, config.focus);
+    gtk_window_set_position(m_window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    if (config.x && config.y)
+      gtk_window_move(m_window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+    if (!icon.rgba.empty()) {
+      GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+      auto pixbuf = adopt_ref(gdk_pixbuf_new_from_bytes(
+          bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+          static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+      g_bytes_unref(bytes);
+      gtk_window_set_icon(m_window, pixbuf.get());
+    }
+    if (config.maximized) gtk_window_maximize(m_window);
+    if (config.fullscreen) gtk_window_fullscreen(m_window);
+  }
+
+  void show_and_load(const window_config& config, const std::string& address) {
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window));
+    webkit_web_view_load_uri(m_view, address.c_str());
+  }
+
+  // toolkit::window:
+  const std::string& label() const noexcept override { return m_label; }
+
+  result<void> eval(std::string_view script) override {
+    webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+  }
+
+  result<void> set_focus() override {
+    gtk_window_present_with_time(m_window, GDK_CURRENT_TIME);
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    return {};
+  }
+
+  result<void> request_user_attention(attention_type) override {
+    // X11 has one level: the urgency hint, which the window manager shows until we clear it.
+    if (!gtk_window_is_active(m_window)) gtk_window_set_urgency_hint(m_window, TRUE);
+    return {};
+  }
+
+  std::string current_url() const override {
+    const char* uri = webkit_web_view_get_uri(m_view);
+    return uri ? uri : "";
+  }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self_ptr) {
+    auto* self = static_cast<gtk_window*>(self_ptr);
+    if (!jsc_value_is_string(value)) {
+      webkit_script_message_reply_return_error_message(reply, "request rejected: not a string");
+      return TRUE;
+    }
+    gchar_ptr body(jsc_value_to_string(value));
+    // The sender is the top-level document: the relay runs nowhere else.
+    const std::string page = self->current_url();
+    webkit_script_message_reply_ref(reply);
+    auto context = gobject_ptr<JSCContext>(
+        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    auto shared_context = std::shared_ptr<JSCContext>(context.release(), gobject_unref{});
+    auto answer = [reply, shared_context](std::string text) {
+      auto result_value = adopt_ref(jsc_value_new_string(shared_context.get(), text.c_str()));
+      webkit_script_message_reply_return_value(reply, result_value.get());
+      webkit_script_message_reply_unref(reply);
+    };
+    self->m_hooks.on_page_message(*self, page, body.get(), std::move(answer));
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self_ptr) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* self = static_cast<gtk_window*>(self_ptr);
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // Frame-targeted navigations belong to subframes; only top-level documents are guarded.
+    if (webkit_navigation_action_get_frame_name(action)) return FALSE;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (self->m_hooks.on_navigation && !self->m_hooks.on_navigation(*self, uri ? uri : "")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<gtk_window*>(self_ptr);
+    self->m_destroyed = true;
+    if (self->m_hooks.on_closed) self->m_hooks.on_closed(*self);
+  }
+
+  std::string m_label;
+  webview_hooks m_hooks;
+  GtkWindow* m_window = nullptr;
+  WebKitWebView* m_view = nullptr;
+  gobject_ptr<WebKitUserContentManager> m_content;
+  gulong m_message_signal = 0, m_policy_signal = 0, m_focus_signal = 0, m_destroy_signal = 0;
+  bool m_destroyed = false;
+};
+
+class gtk_backend final : public toolkit::window_backend {
+ public:
+  explicit gtk_backend(const configuration& config) {
+    // Page storage persists per user between runs, under the application's identifier.
+    const std::string data = std::string(g_get_user_data_dir()) + "/" + config.identity.identifier;
+    const std::string cache =
+        std::string(g_get_user_cache_dir()) + "/" + config.identity.identifier;
+    auto manager = adopt_ref(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    m_context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+  }
+
+  result<std::unique_ptr<toolkit::window>> create_window(const window_config& config,
+                                                         const std::string& address,
+                                                         const window_icon& icon,
+                                                         const webview_hooks& hooks) override {
+    auto w = std::make_unique<gtk_window>(config, m_context.get(), hooks);
+    w->apply(config, icon);
+    w->show_and_load(config, address);
+    return std::unique_ptr<toolkit::window>(std::move(w));
+  }
+
+ private:
+  gobject_ptr<WebKitWebContext> m_context;
+};
+
+}  // namespace
+
+}  // namespace mirel::platform
+
+extern "C" __attribute__((visibility("default"))) mirel::result<
+    std::unique_ptr<mirel::toolkit::window_backend>>
+mirel_gtk_backend_create(const mirel::toolkit::configuration& config) {
+  g_set_prgname(mirel::platform::program_class);
+  gdk_set_program_class(mirel::platform::program_class);
+  if (!gtk_init_check(nullptr, nullptr))
+    return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");
+  return std::unique_ptr<mirel::toolkit::window_backend>(
+      std::make_unique<mirel::platform::gtk_backend>(config));
+}

@@ -1,0 +1,39 @@
+// The system URL opener service.
+#include "services/opener/opener.hpp"
+
+#include "services/opener/scripts.hpp"
+
+namespace mirel::services {
+
+opener::opener(bool intercept_link_clicks, std::unique_ptr<url_opener> backend)
+    : m_intercept(intercept_link_clicks), m_backend(std::move(backend)) {}
+
+std::vector<toolkit::init_script> opener::init_scripts() const {
+  if (!m_intercept) return {};
+  return {{std::string(link_click_interceptor_script()), true}};
+}
+
+result<void> opener::open_url(const url& target) { return m_backend->open(target); }
+
+bool opener::handle_command(toolkit::command_call& call, toolkit::responder& reply) {
+  if (call.operation != "open_url") return false;
+  const auto address = call.args.find("url");
+  if (address == call.args.end() || !address->is_string()) {
+    reply.reject("open_url: missing url");
+    return true;
+  }
+  const auto target = url::parse(address->get<std::string>());
+  if (!target) {
+    reply.reject("open_url: not a URL");
+    return true;
+  }
+  if (auto r = open_url(*target); !r) reply.reject(r.err().message);
+  else reply.resolve(nullptr);
+  return true;
+}
+
+std::unique_ptr<toolkit::plugin> make_opener(bool intercept_link_clicks) {
+  return std::make_unique<opener>(intercept_link_clicks, make_url_opener());
+}
+
+}  // namespace mirel::services

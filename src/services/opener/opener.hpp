@@ -1,0 +1,29 @@
+// The system URL opener service: opens addresses with the default handler, and (with link-click
+// interception on) keeps links meant for a new window from navigating inside the page.
+#pragma once
+
+#include <memory>
+
+#include "services/opener/url_opener.hpp"
+#include "toolkit/plugin.hpp"
+
+namespace mirel::services {
+
+class opener final : public toolkit::plugin {
+ public:
+  opener(bool intercept_link_clicks, std::unique_ptr<url_opener> backend);
+  std::string_view name() const override { return "opener"; }
+  std::vector<toolkit::init_script> init_scripts() const override;
+  bool handle_command(toolkit::command_call& call, toolkit::responder& reply) override;
+
+  // Opens `target` with the desktop's default handler for its scheme.
+  result<void> open_url(const url& target);
+
+ private:
+  bool m_intercept;
+  std::unique_ptr<url_opener> m_backend;
+};
+
+std::unique_ptr<toolkit::plugin> make_opener(bool intercept_link_clicks);
+
+}  // namespace mirel::services

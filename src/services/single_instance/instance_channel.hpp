@@ -1,0 +1,29 @@
+// How instances of the application find each other: one primary per user, later launches hand over.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace mirel::services {
+
+class instance_channel {
+ public:
+  enum class role { primary, handed_over };
+  using launch_handler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+  virtual ~instance_channel() = default;
+  // Main thread. Claims the primary role for `app_id`, atomically against racing launches. When
+  // another instance holds it, hands `args` and `cwd` to it and returns handed_over; `on_launch`
+  // then never runs. As primary, `on_launch` runs on the main thread for each later launch.
+  virtual result<role> claim(std::string_view app_id, const std::vector<std::string>& args,
+                             std::string_view cwd, launch_handler on_launch) = 0;
+};
+
+std::unique_ptr<instance_channel> make_instance_channel();  // defined once per backend
+
+}  // namespace mirel::services

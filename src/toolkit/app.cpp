@@ -1,0 +1,183 @@
+// The application: plugin initialization, window creation, events and the event loop.
+#include "toolkit/app.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "toolkit/core_services.hpp"
+#include "toolkit/router.hpp"
+#include "toolkit/scripts.hpp"
+
+namespace mirel::toolkit {
+
+app::app(configuration config, platform_parts parts, setup_hook setup)
+    : m_config(std::move(config)),
+      m_loop(std::move(parts.loop)),
+      m_load_backend(std::move(parts.load_backend)),
+      m_args(std::move(parts.args)),
+      m_setup(std::move(setup)) {}
+
+app::~app() {
+  // Windows go before the backend that made them.
+  m_windows.clear();
+  m_backend.reset();
+}
+
+plugin* app::find_plugin(std::string_view name) const {
+  for (const auto& p : m_plugins)
+    if (p->name() == name) return p.get();
+  return nullptr;
+}
+
+window* app::get_window(std::string_view label) const {
+  const auto it = m_windows.find(label);
+  if (it == m_windows.end()) return nullptr;
+  return it->second->webview_label() == label ? it->second.get() : nullptr;
+}
+
+app::listener_id app::listen(std::string event, event_listener listener) {
+  const auto id = m_next_listener++;
+  m_listeners.push_back({id, std::move(event), std::move(listener)});
+  return id;
+}
+
+void app::unlisten(listener_id id) {
+  std::erase_if(m_listeners, [id](const subscription& s) { return s.id == id; });
+}
+
+void app::emit(std::string_view event, std::string_view payload) {
+  // A listener may subscribe or unsubscribe while we deliver: deliver to a snapshot.
+  std::vector<event_listener> targets;
+  for (const auto& s : m_listeners)
+    if (s.event == event) targets.push_back(s.listener);
+  for (const auto& l : targets) l(payload);
+}
+
+webview_hooks app::make_hooks() {
+  webview_hooks hooks;
+  hooks.scripts.push_back({std::string(page_bridge_script()), true});
+  for (const auto& p : m_plugins)
+    for (auto& s : p->init_scripts()) {
+      // Each plugin script runs in a function of its own, so its locals stay local.
+      s.source = "(function () {\n" + s.source + "\n})();";
+      hooks.scripts.push_back(std::move(s));
+    }
+  hooks.relay_script = std::string(bridge_relay_script());
+  hooks.on_navigation = [this](window& w, std::string_view target) {
+    const auto parsed = url::parse(target);
+    if (!parsed) return true;  // nothing a hook could judge; the webview refuses it anyway
+    for (const auto& p : m_plugins)
+      if (!p->on_navigation(*this, w, *parsed)) return false;
+    return true;
+  };
+  hooks.on_page_message = [this](window& w, std::string_view page, std::string_view body,
+                                 std::function<void(std::string)> answer) {
+    handle_page_message(w, page, body, std::move(answer));
+  };
+  hooks.on_closed = [this](window& w) {
+    const std::string label = w.label();
+    // Destroying the window object here would pull it from under the backend's signal
+    // handler; let the loop finish the callback first.
+    m_loop->dispatch([this, label] {
+      m_windows.erase(label);
+      if (m_windows.empty()) m_loop->quit();
+    });
+  };
+  return hooks;
+}
+
+result<void> app::create_windows() {
+  const auto hooks = make_hooks();
+  for (const auto& w : m_config.app.windows) {
+    if (!w.create) continue;
+    auto address = window_address(w, m_config.build);
+    if (!address) return address.err();
+    auto created = m_backend->create_window(w, address->href(), m_config.default_window_icon, hooks);
+    if (!created) return created.err();
+    m_windows.emplace(w.label, std::move(created.value()));
+  }
+  return {};
+}
+
+int app::run() {
+  m_loop->run([this] {
+    if (auto created = create_windows(); !created) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", created.err().message.c_str());
+      exit(101);
+      return;
+    }
+    if (m_setup) {
+      if (auto r = m_setup(*this); !r) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", r.err().message.c_str());
+        exit(101);
+      }
+    }
+  });
+  return m_exit_status;
+}
+
+void app::exit(int status) {
+  m_exit_status = status;
+  m_loop->quit();
+}
+
+void app::handle_page_message(window& source, std::string_view page_address,
+                              std::string_view body, std::function<void(std::string)> answer) {
+  route_page_request(*this, source, page_address, body, std::move(answer));
+}
+
+app_builder& app_builder::plugin(std::unique_ptr<toolkit::plugin> p) {
+  m_plugins.push_back(std::move(p));
+  return *this;
+}
+
+app_builder& app_builder::setup(setup_hook hook) {
+  m_setup = std::move(hook);
+  return *this;
+}
+
+result<std::unique_ptr<app>> app_builder::build(configuration config, platform_parts parts) {
+  if (!parts.loop) return make_error("the event loop could not be created");
+  std::unique_ptr<app> a(new app(std::move(config), std::move(parts), std::move(m_setup)));
+  a->m_plugins = std::move(m_plugins);
+  for (auto& core : make_core_services()) a->m_plugins.push_back(std::move(core));
+  for (const auto& p : a->m_plugins) {
+    if (auto r = p->initialize(*a, a->m_config.plugin_settings(p->name())); !r)
+      return make_error("plugin " + std::string(p->name()) + " failed to initialize: " +
+                        r.err().message);
+  }
+  // Only now, with the single-instance question settled, load the windowing libraries.
+  auto backend = a->m_load_backend(a->m_config);
+  if (!backend) return backend.err();
+  a->m_backend = std::move(backend.value());
+  return a;
+}
+
+namespace {
+
+class assembled_plugin final : public plugin {
+ public:
+  assembled_plugin(std::string name, std::vector<init_script> scripts,
+                   plugin_builder::navigation_hook hook)
+      : m_name(std::move(name)), m_scripts(std::move(scripts)), m_hook(std::move(hook)) {}
+  std::string_view name() const override { return m_name; }
+  std::vector<init_script> init_scripts() const override { return m_scripts; }
+  bool on_navigation(app& application, window& w, const url& target) override {
+    return m_hook ? m_hook(application, w, target) : true;
+  }
+
+ private:
+  std::string m_name;
+  std::vector<init_script> m_scripts;
+  plugin_builder::navigation_hook m_hook;
+};
+
+}  // namespace
+
+std::unique_ptr<plugin> plugin_builder::build() {
+  return std::make_unique<assembled_plugin>(std::move(m_name), std::move(m_scripts),
+                                            std::move(m_navigation));
+}
+
+}  // namespace mirel::toolkit

@@ -1,0 +1,106 @@
+// The application: builder, plugins in registration order, windows by label, events, event loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "toolkit/config.hpp"
+#include "toolkit/platform.hpp"
+#include "toolkit/plugin.hpp"
+#include "toolkit/window.hpp"
+
+namespace mirel::toolkit {
+
+class app;
+using setup_hook = std::function<result<void>(app&)>;
+using event_listener = std::function<void(std::string_view payload)>;
+
+// How the application reaches its platform; tests hand in doubles.
+struct platform_parts {
+  std::unique_ptr<event_loop> loop;
+  std::function<result<std::unique_ptr<window_backend>>(const configuration&)> load_backend;
+  std::vector<std::string> args;  // the process's command line, program path first
+};
+platform_parts default_platform();
+
+class app {
+ public:
+  ~app();
+  app(const app&) = delete;
+  app& operator=(const app&) = delete;
+
+  const configuration& config() const noexcept { return m_config; }
+  event_loop& loop() noexcept { return *m_loop; }
+  // The process's command line, program path first. For services only.
+  const std::vector<std::string>& args() const noexcept { return m_args; }
+
+  plugin* find_plugin(std::string_view name) const;
+  template <class T>
+  T* find_plugin_as(std::string_view name) const {
+    return dynamic_cast<T*>(find_plugin(name));
+  }
+
+  // A window with that label and a webview of the same label, or null.
+  window* get_window(std::string_view label) const;
+
+  // Application-level events. Listeners run on the emitting thread, in subscription order.
+  using listener_id = std::uint64_t;
+  listener_id listen(std::string event, event_listener listener);
+  void unlisten(listener_id id);
+  void emit(std::string_view event, std::string_view payload);
+
+  // Runs the event loop on the calling (main) thread. When the loop is ready, creates the
+  // windows the configuration marks for creation and calls the setup hook. Returns the exit
+  // status once the loop ends; a window that cannot be created ends it with status 1.
+  int run();
+  void exit(int status);
+
+  // The page→host path, for the backend: judge, route, answer.
+  void handle_page_message(window& source, std::string_view page_address, std::string_view body,
+                           std::function<void(std::string)> answer);
+
+ private:
+  friend class app_builder;
+  app(configuration config, platform_parts parts, setup_hook setup);
+  result<void> create_windows();
+  webview_hooks make_hooks();
+
+  configuration m_config;
+  std::unique_ptr<event_loop> m_loop;
+  std::function<result<std::unique_ptr<window_backend>>(const configuration&)> m_load_backend;
+  std::unique_ptr<window_backend> m_backend;
+  std::vector<std::string> m_args;
+  setup_hook m_setup;
+  std::vector<std::unique_ptr<plugin>> m_plugins;  // registration order, core services last
+  std::map<std::string, std::unique_ptr<window>, std::less<>> m_windows;
+  struct subscription {
+    listener_id id;
+    std::string event;
+    event_listener listener;
+  };
+  std::vector<subscription> m_listeners;
+  listener_id m_next_listener = 1;
+  int m_exit_status = 0;
+};
+
+class app_builder {
+ public:
+  app_builder() = default;
+  app_builder& plugin(std::unique_ptr<toolkit::plugin> p);
+  app_builder& setup(setup_hook hook);
+  // Adds the core services after the registered plugins and initializes every plugin in
+  // registration order. A plugin's failure fails the build.
+  result<std::unique_ptr<app>> build(configuration config, platform_parts parts);
+
+ private:
+  std::vector<std::unique_ptr<toolkit::plugin>> m_plugins;
+  setup_hook m_setup;
+};
+
+}  // namespace mirel::toolkit

@@ -1,0 +1,63 @@
+// The platform interfaces the toolkit relies on; each backend defines them once.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "toolkit/config.hpp"
+#include "toolkit/plugin.hpp"
+#include "toolkit/window.hpp"
+
+namespace mirel::toolkit {
+
+// The main thread's event loop.
+class event_loop {
+ public:
+  virtual ~event_loop() = default;
+  // Runs until quit(); `ready` runs once, on the loop, when it has started.
+  virtual void run(std::function<void()> ready) = 0;
+  virtual void quit() = 0;
+  // The one way onto the main thread: queues `task` to run there.
+  virtual void dispatch(std::function<void()> task) = 0;
+};
+
+// What the toolkit gives the backend for every window it creates.
+struct webview_hooks {
+  // Page scripts in injection order: the page-side bridge first, then the plugins' scripts.
+  std::vector<init_script> scripts;
+  // Runs in a script world of its own, top-level documents only: the only script that can reach
+  // the host's message handler. It relays the page-side bridge's requests.
+  std::string relay_script;
+  // A top-level navigation is about to happen: false cancels it. `target` is the raw address.
+  std::function<bool(window&, std::string_view target)> on_navigation;
+  // A page request arrived from the window's top-level document. `page_address` is the address of
+  // the document as the webview knows it, never what the message claims. `answer` takes the
+  // reply text, which the relay hands back to the page.
+  std::function<void(window&, std::string_view page_address, std::string_view body,
+                     std::function<void(std::string)> answer)>
+      on_page_message;
+  // The window was closed by the user or the system.
+  std::function<void(window&)> on_closed;
+};
+
+class window_backend {
+ public:
+  virtual ~window_backend() = default;
+  // Creates the native window and its webview, shows it and starts loading `address`.
+  virtual result<std::unique_ptr<window>> create_window(const window_config& config,
+                                                        const std::string& address,
+                                                        const window_icon& icon,
+                                                        const webview_hooks& hooks) = 0;
+};
+
+// Defined once per backend.
+std::unique_ptr<event_loop> make_event_loop();
+// Loads the windowing backend (GTK and WebKit on Linux). Only a primary instance calls it, after
+// the single-instance question is settled, so a second launch never loads those libraries.
+result<std::unique_ptr<window_backend>> load_window_backend(const configuration& config);
+
+}  // namespace mirel::toolkit

@@ -1,0 +1,108 @@
+// The plugin interface: what a service or the shell hands to the toolkit.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace mirel {
+class url;
+}
+
+namespace mirel::toolkit {
+
+class app;
+class window;
+struct grant;
+
+struct init_script {
+  std::string source;
+  bool top_level_only = true;
+};
+
+// Completes one page request exactly once. Dropping it unanswered rejects the request, so a page
+// never waits for an answer that will not come.
+class responder {
+ public:
+  using sink = std::function<void(result<nlohmann::json>)>;
+  explicit responder(sink s) : m_sink(std::move(s)) {}
+  responder(responder&&) noexcept = default;
+  responder& operator=(responder&&) = delete;
+  responder(const responder&) = delete;
+  ~responder() {
+    if (m_sink) m_sink(make_error("request dropped without an answer"));
+  }
+  void resolve(nlohmann::json value) { finish(std::move(value)); }
+  void reject(std::string message) { finish(make_error(std::move(message))); }
+  void finish(result<nlohmann::json> r) {
+    if (!m_sink) return;
+    auto s = std::move(m_sink);
+    m_sink = nullptr;
+    s(std::move(r));
+  }
+
+ private:
+  sink m_sink;
+};
+
+// One page request as it reaches a service: judged already.
+struct command_call {
+  app& application;
+  window& source;                      // the window whose page sent it
+  std::string_view operation;          // "notify" of "plugin:notification|notify"
+  const nlohmann::json& args;          // the argument record
+  std::vector<const grant*> grants;    // the grants that allowed it
+};
+
+class plugin {
+ public:
+  virtual ~plugin() = default;
+  virtual std::string_view name() const = 0;
+
+  // Called once, in registration order, while the application is built. `settings` is the
+  // plugin's section of the plugin settings, or null when it has none. A failure is fatal.
+  virtual result<void> initialize(app& /*application*/, const nlohmann::json* /*settings*/) {
+    return {};
+  }
+
+  // Page scripts, injected into every document before its own scripts.
+  virtual std::vector<init_script> init_scripts() const { return {}; }
+
+  // Consulted for every top-level navigation, on the main thread: false cancels it.
+  virtual bool on_navigation(app& /*application*/, window& /*w*/, const url& /*target*/) {
+    return true;
+  }
+
+  // Handles "plugin:<name>|<operation>"; return false when the operation does not exist.
+  virtual bool handle_command(command_call& /*call*/, responder& /*reply*/) { return false; }
+};
+
+// A plugin assembled from parts, for plugins that are only a name, a script and a hook.
+class plugin_builder {
+ public:
+  using navigation_hook = std::function<bool(app&, window&, const url&)>;
+  explicit plugin_builder(std::string name) : m_name(std::move(name)) {}
+  // The plain setter: the script runs in top-level documents only.
+  plugin_builder& js_init_script(std::string source) {
+    m_scripts.push_back({std::move(source), true});
+    return *this;
+  }
+  plugin_builder& on_navigation(navigation_hook hook) {
+    m_navigation = std::move(hook);
+    return *this;
+  }
+  std::unique_ptr<plugin> build();
+
+ private:
+  std::string m_name;
+  std::vector<init_script> m_scripts;
+  navigation_hook m_navigation;
+};
+
+}  // namespace mirel::toolkit

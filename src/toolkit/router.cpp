@@ -1,0 +1,96 @@
+// Page→host requests: decode, judge, route to a service, answer.
+#include "toolkit/router.hpp"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "toolkit/app.hpp"
+#include "url/url.hpp"
+
+namespace mirel::toolkit {
+
+using nlohmann::json;
+
+int json_depth(std::string_view text, int limit) {
+  int depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') {
+      if (++depth > deepest) deepest = depth;
+      if (deepest > limit) return deepest;
+    } else if (c == ']' || c == '}') --depth;
+  }
+  return deepest;
+}
+
+namespace {
+
+std::string reply_text(const json& id, const result<json>& r) {
+  json reply = {{"id", id}, {"ok", r.ok()}};
+  if (r.ok()) reply["value"] = r.value();
+  else reply["error"] = r.err().message;
+  // Replacement keeps a service's odd bytes from turning an answer into an exception.
+  return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void route_page_request(app& application, window& source, std::string_view page_address,
+                        std::string_view body, std::function<void(std::string)> answer) {
+  auto fail = [&](const json& id, std::string message) {
+    answer(reply_text(id, make_error(std::move(message))));
+  };
+  if (body.size() > max_request_bytes) return fail(nullptr, "request rejected: too large");
+  if (json_depth(body, max_request_depth) > max_request_depth)
+    return fail(nullptr, "request rejected: nested too deeply");
+  json message = json::parse(body, nullptr, false);
+  if (message.is_discarded() || !message.is_object())
+    return fail(nullptr, "request rejected: not a JSON object");
+  const auto id_it = message.find("id");
+  if (id_it == message.end() || !id_it->is_number_integer())
+    return fail(nullptr, "request rejected: missing numeric id");
+  const json id = *id_it;
+  const auto cmd_it = message.find("cmd");
+  if (cmd_it == message.end() || !cmd_it->is_string())
+    return fail(id, "request rejected: missing command identifier");
+  const std::string identifier = cmd_it->get<std::string>();
+  json payload = json::object();
+  if (const auto p = message.find("payload"); p != message.end()) {
+    if (!p->is_object()) return fail(id, "request rejected: arguments must be an object");
+    payload = std::move(*p);
+  }
+
+  const auto page = url::parse(page_address);
+  page_origin origin;
+  if (page) origin = classify_page(*page, application.config().build.front_end_url);
+  // A document without a parsable address is judged as a remote page that matches no pattern.
+  const auto verdict = application.config().authority.judge(identifier, source.label(),
+                                                             source.webview_label(), origin);
+  if (verdict.kind == verdict_kind::refused)
+    return fail(id, "Command " + identifier + " not allowed by ACL");
+  const std::string not_found = "Command " + identifier + " not found";
+  // The application has no commands of its own, so an unjudged request finds nothing.
+  if (verdict.kind == verdict_kind::unchecked) return fail(id, not_found);
+
+  constexpr std::string_view prefix = "plugin:";
+  const std::string_view rest = std::string_view(identifier).substr(prefix.size());
+  const auto bar = rest.find('|');
+  if (bar == std::string_view::npos) return fail(id, not_found);
+  plugin* target = application.find_plugin(rest.substr(0, bar));
+  if (!target) return fail(id, not_found);
+
+  auto shared_answer = std::make_shared<std::function<void(std::string)>>(std::move(answer));
+  responder reply([shared_answer, id](result<json> r) { (*shared_answer)(reply_text(id, r)); });
+  command_call call{application, source, rest.substr(bar + 1), payload, verdict.grants};
+  if (!target->handle_command(call, reply)) reply.reject(not_found);
+}
+
+}  // namespace mirel::toolkit

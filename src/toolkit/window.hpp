@@ -1,0 +1,30 @@
+// A window of the application as the neutral layer sees it: label, webview, focus, attention.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace mirel::toolkit {
+
+enum class attention_type { critical, informational };
+
+// Main thread only. Implemented by the platform backend.
+class window {
+ public:
+  virtual ~window() = default;
+  virtual const std::string& label() const noexcept = 0;
+  // The label of the window's single webview (the same as the window's).
+  virtual const std::string& webview_label() const noexcept { return label(); }
+  // Queues a script for the page now shown; no value comes back.
+  virtual result<void> eval(std::string_view script) = 0;
+  // Asks the window system to bring the window to the front and give it the input focus.
+  virtual result<void> set_focus() = 0;
+  // Marks the window as wanting the user's attention until it gets the focus.
+  virtual result<void> request_user_attention(attention_type type) = 0;
+  // The address of the document the webview shows now.
+  virtual std::string current_url() const = 0;
+};
+
+}  // namespace mirel::toolkit
