@@ -19,16 +19,16 @@ class url {
 
   // Serializations.
   const std::string& href() const noexcept;
-  std::string origin() const;          // "null" for an opaque origin
-  std::string protocol() const;        // scheme + ":"
+  std::string origin() const;    // "null" for an opaque origin
+  std::string protocol() const;  // scheme + ":"
   std::string_view username() const noexcept;
   std::string_view password() const noexcept;
-  std::string host() const;            // hostname, then ":" port when there is a port
+  std::string host() const;                    // hostname, then ":" port when there is a port
   std::string_view hostname() const noexcept;  // serialized host; "" when the host is null
-  std::string port() const;            // "" when the port is null
+  std::string port() const;                    // "" when the port is null
   std::string_view pathname() const noexcept;  // serialized path (opaque or segmented)
-  std::string search() const;          // "" when the query is null or empty, else "?" + query
-  std::string hash() const;            // "" when the fragment is null or empty, else "#" + fragment
+  std::string search() const;  // "" when the query is null or empty, else "?" + query
+  std::string hash() const;    // "" when the fragment is null or empty, else "#" + fragment
 
   // Record components.
   std::string_view scheme() const noexcept;  // without ":"
@@ -46,14 +46,16 @@ class url {
   friend class url_parser;
 
   std::string m_href;
-  // Offsets into m_href; the parser fills them.
-  std::uint32_t m_scheme_end = 0;     // index of ':'
+  // Offsets into m_href; the parser fills them. The username starts at m_scheme_end + 3 when
+  // there is a host.
+  std::uint32_t m_scheme_end = 0;  // index of ':'
   std::uint32_t m_username_begin = 0, m_username_end = 0;
   std::uint32_t m_password_begin = 0, m_password_end = 0;
   std::uint32_t m_host_begin = 0, m_host_end = 0;
+  std::uint32_t m_authority_end = 0;  // after the port; m_scheme_end + 1 without a host
   std::uint32_t m_path_begin = 0, m_path_end = 0;
-  std::uint32_t m_query_begin = 0;    // index after '?', valid when m_has_query
-  std::uint32_t m_fragment_begin = 0; // index after '#', valid when m_has_fragment
+  std::uint32_t m_query_begin = 0;     // index after '?', valid when m_has_query
+  std::uint32_t m_fragment_begin = 0;  // index after '#', valid when m_has_fragment
   std::optional<std::uint16_t> m_port;
   bool m_has_host = false;
   bool m_has_query = false;

@@ -1,0 +1,450 @@
+// Host parsing: domains (ASCII fast path, else ICU's UTS #46), IPv4, IPv6 and opaque hosts.
+#include <unicode/uidna.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "url/url.hpp"
+#include "url/url_detail.hpp"
+
+namespace mirel::url_detail {
+namespace {
+
+// ---- IPv6 ------------------------------------------------------------------------------------
+
+std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
+  std::array<std::uint16_t, 8> address{};
+  int piece_index = 0;
+  int compress = -1;
+  std::size_t p = 0;
+  const std::size_t n = in.size();
+  auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(in[i]) : -1; };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    ++piece_index;
+    compress = piece_index;
+  }
+  while (at(p) != -1) {
+    if (piece_index == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress != -1) return std::nullopt;
+      ++p;
+      ++piece_index;
+      compress = piece_index;
+      continue;
+    }
+    unsigned value = 0;
+    int length = 0;
+    while (length < 4 && at(p) != -1 && has_class(in[p], hex_digit)) {
+      value = value * 16 + static_cast<unsigned>(hex_value(in[p]));
+      ++p;
+      ++length;
+    }
+    if (at(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= static_cast<std::size_t>(length);
+      if (piece_index > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        int ipv4_piece = -1;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) {
+            ++p;
+          } else {
+            return std::nullopt;
+          }
+        }
+        if (at(p) == -1 || !is_ascii_digit(in[p])) return std::nullopt;
+        while (at(p) != -1 && is_ascii_digit(in[p])) {
+          const int number = in[p] - '0';
+          if (ipv4_piece == -1) {
+            ipv4_piece = number;
+          } else if (ipv4_piece == 0) {
+            return std::nullopt;
+          } else {
+            ipv4_piece = ipv4_piece * 10 + number;
+          }
+          if (ipv4_piece > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return std::nullopt;
+    } else if (at(p) != -1) {
+      return std::nullopt;
+    }
+    address[piece_index] = static_cast<std::uint16_t>(value);
+    ++piece_index;
+  }
+  if (compress != -1) {
+    int swaps = piece_index - compress;
+    piece_index = 7;
+    while (piece_index != 0 && swaps > 0) {
+      std::swap(address[piece_index], address[compress + swaps - 1]);
+      --piece_index;
+      --swaps;
+    }
+  } else if (piece_index != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+void serialize_ipv6(const std::array<std::uint16_t, 8>& a, std::string& out) {
+  // The first longest run of two or more zero pieces becomes "::".
+  int compress = -1, best_len = 1;
+  for (int i = 0; i < 8;) {
+    if (a[i] != 0) {
+      ++i;
+      continue;
+    }
+    int j = i;
+    while (j < 8 && a[j] == 0) ++j;
+    if (j - i > best_len) {
+      best_len = j - i;
+      compress = i;
+    }
+    i = j;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '[';
+  bool ignore0 = false;
+  for (int i = 0; i < 8; ++i) {
+    if (ignore0 && a[i] == 0) continue;
+    ignore0 = false;
+    if (compress == i) {
+      out += i == 0 ? "::" : ":";
+      ignore0 = true;
+      continue;
+    }
+    char buf[4];
+    int len = 0;
+    std::uint16_t v = a[i];
+    do {
+      buf[len++] = hex[v & 15];
+      v = static_cast<std::uint16_t>(v >> 4);
+    } while (v != 0);
+    while (len > 0) out += buf[--len];
+    if (i != 7) out += ':';
+  }
+  out += ']';
+}
+
+// ---- IPv4 ------------------------------------------------------------------------------------
+
+// Values above 2^32 are kept saturated: they only ever lead to failure, and saturating keeps a
+// long run of digits from overflowing.
+constexpr std::uint64_t ipv4_saturated = std::uint64_t{1} << 40;
+
+std::optional<std::uint64_t> parse_ipv4_number(std::string_view in) {
+  if (in.empty()) return std::nullopt;
+  unsigned radix = 10;
+  if (in.size() >= 2 && in[0] == '0' && (in[1] | 0x20) == 'x') {
+    in.remove_prefix(2);
+    radix = 16;
+  } else if (in.size() >= 2 && in[0] == '0') {
+    in.remove_prefix(1);
+    radix = 8;
+  }
+  std::uint64_t value = 0;
+  for (const char c : in) {
+    unsigned d;
+    if (radix == 16) {
+      if (!has_class(c, hex_digit)) return std::nullopt;
+      d = static_cast<unsigned>(hex_value(c));
+    } else {
+      if (!is_ascii_digit(c)) return std::nullopt;
+      d = static_cast<unsigned>(c - '0');
+      if (d >= radix) return std::nullopt;
+    }
+    value = value * radix + d;
+    if (value > ipv4_saturated) value = ipv4_saturated;
+  }
+  return value;
+}
+
+bool ends_in_a_number(std::string_view in) {
+  if (!in.empty() && in.back() == '.') {
+    in.remove_suffix(1);
+    if (in.empty()) return false;  // a single empty part
+  }
+  const std::size_t dot = in.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? in : in.substr(dot + 1);
+  if (last.empty()) return false;
+  bool all_digits = true;
+  for (const char c : last) all_digits = all_digits && is_ascii_digit(c);
+  if (all_digits) return true;
+  return parse_ipv4_number(last).has_value();
+}
+
+std::optional<std::uint32_t> parse_ipv4(std::string_view in) {
+  std::array<std::uint64_t, 4> numbers{};
+  std::size_t count = 0;
+  if (!in.empty() && in.back() == '.') in.remove_suffix(1);  // one trailing dot is tolerated
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = in.find('.', start);
+    const std::string_view part =
+        in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (count == 4) return std::nullopt;
+    const auto n = parse_ipv4_number(part);
+    if (!n) return std::nullopt;
+    numbers[count++] = *n;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (numbers[i] > 255) return std::nullopt;
+  }
+  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - count));
+  if (numbers[count - 1] >= limit) return std::nullopt;
+  std::uint64_t ipv4 = numbers[count - 1];
+  for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+  return static_cast<std::uint32_t>(ipv4);
+}
+
+void serialize_ipv4(std::uint32_t v, std::string& out) {
+  for (int i = 3; i >= 0; --i) {
+    out += std::to_string((v >> (8 * i)) & 0xff);
+    if (i != 0) out += '.';
+  }
+}
+
+// ---- domains ---------------------------------------------------------------------------------
+
+// One immutable UTS #46 processor for the whole process; ICU documents it as safe to share
+// between threads once opened.
+const UIDNA* uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    // CheckBidi and CheckJoiners on, nontransitional, no STD3 rules, no DNS length check.
+    // ICU always checks hyphens; those errors are dropped below.
+    const uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                             UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
+    UIDNA* p = uidna_openUTS46(options, &status);
+    return U_SUCCESS(status) ? p : nullptr;
+  }();
+  return idna;
+}
+
+// Errors ICU reports that the URL options turn off (CheckHyphens and VerifyDnsLength false).
+constexpr uint32_t ignored_idna_errors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+// ICU 72 carries the Unicode 15.0 IDNA mapping table. Unicode 15.1 changed a few entries that
+// browsers follow: some default-ignorable format characters became ignored, and uppercase letters
+// whose lowercase arrived after Unicode 3.2 (once kept disallowed for IDNA2003's sake), plus five
+// CJK compatibility ideographs fixed by a normalization corrigendum, became mapped. Those entries
+// are applied before ICU sees the name. Delete this once the ICU in use has 15.1 data (ICU 74+).
+namespace icu_unicode_15_0 {
+
+constexpr char32_t ignored = 0;
+
+// The 15.1 mapping of cp where it differs from ICU 72's table; cp itself otherwise.
+constexpr char32_t newer_mapping(char32_t cp) {
+  if (cp == 0x180E || (cp >= 0x206A && cp <= 0x206F)) return ignored;
+  if (cp >= 0x10A0 && cp <= 0x10C5) return cp + 0x1C60;  // Georgian Asomtavruli -> Nuskhuri
+  switch (cp) {
+    case 0x04C0:
+      return 0x04CF;
+    case 0x10C7:
+      return 0x2D27;
+    case 0x10CD:
+      return 0x2D2D;
+    case 0x1E9E:
+      return 0x00DF;
+    case 0x2132:
+      return 0x214E;
+    case 0x2183:
+      return 0x2184;
+    case 0x2F868:
+      return 0x36FC;
+    case 0x2F874:
+      return 0x5F53;
+    case 0x2F91F:
+      return 0x243AB;
+    case 0x2F95F:
+      return 0x7AEE;
+    case 0x2F9BF:
+      return 0x45D7;
+    default:
+      return cp;
+  }
+}
+
+void append_utf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Returns domain with the newer mappings applied; storage holds the copy when one is needed.
+// Ill-formed bytes are passed through untouched for ICU to reject.
+std::string_view apply_newer_mappings(std::string_view domain, std::string& storage) {
+  if (U_ICU_VERSION_MAJOR_NUM >= 74) return domain;
+  bool copying = false;
+  std::size_t i = 0;
+  while (i < domain.size()) {
+    const auto b = static_cast<unsigned char>(domain[i]);
+    std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (b >= 0x80 && b < 0xC0) len = 1;
+    if (i + len > domain.size()) len = domain.size() - i;
+    char32_t cp = len == 1 ? b : (b & (0xFF >> (len + 1)));
+    bool well_formed = len > 1;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cb = static_cast<unsigned char>(domain[i + k]);
+      well_formed = well_formed && (cb & 0xC0) == 0x80;
+      cp = (cp << 6) | (cb & 0x3F);
+    }
+    // Only a shortest-form sequence names a code point; anything else is left for ICU to reject.
+    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    well_formed = well_formed && cp >= shortest[len] && cp <= 0x10FFFF;
+    const char32_t mapped = well_formed ? newer_mapping(cp) : cp;
+    if (mapped != cp && !copying) {
+      storage.assign(domain.substr(0, i));
+      copying = true;
+    }
+    if (copying) {
+      if (mapped == cp) {
+        storage.append(domain.substr(i, len));
+      } else if (mapped != ignored) {
+        append_utf8(mapped, storage);
+      }
+    }
+    i += len;
+  }
+  return copying ? std::string_view(storage) : domain;
+}
+
+}  // namespace icu_unicode_15_0
+
+bool idna_to_ascii(std::string_view input, std::string& out) {
+  std::string storage;
+  const std::string_view domain = icu_unicode_15_0::apply_newer_mappings(input, storage);
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > 0x7fffffff / 4) return false;
+  const std::size_t start = out.size();
+  std::size_t capacity = domain.size() * 2 + 64;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    out.resize(start + capacity);
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t len =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                               out.data() + start, static_cast<int32_t>(capacity), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      capacity = static_cast<std::size_t>(len);
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~ignored_idna_errors) != 0) return false;
+    out.resize(start + static_cast<std::size_t>(len));
+    return true;
+  }
+  return false;
+}
+
+std::string percent_decode(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && has_class(in[i + 1], hex_digit) &&
+        has_class(in[i + 2], hex_digit)) {
+      out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+      i += 2;
+    } else {
+      out += in[i];
+    }
+  }
+  return out;
+}
+
+bool parse_domain(std::string_view input, std::string& out) {
+  std::string decoded;
+  std::string_view domain = input;
+  if (domain.find('%') != std::string_view::npos) {
+    decoded = percent_decode(domain);
+    domain = decoded;
+  }
+  bool ascii = true;
+  for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+
+  const std::size_t start = out.size();
+  if (ascii) {
+    // UTS #46 maps an ASCII name to its lowercase form and nothing else under these options,
+    // so ICU is skipped (including for "xn--" labels, which are kept as written).
+    out.resize(start + domain.size());
+    for (std::size_t i = 0; i < domain.size(); ++i) out[start + i] = ascii_lower(domain[i]);
+  } else if (!idna_to_ascii(domain, out)) {
+    return false;
+  }
+  const std::string_view result = std::string_view(out).substr(start);
+  if (result.empty()) return false;
+  for (const char c : result) {
+    if (has_class(c, forbidden_domain)) return false;
+  }
+  if (ends_in_a_number(result)) {
+    const auto v = parse_ipv4(result);
+    if (!v) return false;
+    out.resize(start);
+    serialize_ipv4(*v, out);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_host_into(std::string_view input, bool is_opaque, std::string& out) {
+  if (!input.empty() && input.front() == '[') {
+    if (input.size() < 2 || input.back() != ']') return false;
+    const auto a = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!a) return false;
+    serialize_ipv6(*a, out);
+    return true;
+  }
+  if (is_opaque) {
+    for (const char c : input) {
+      if (has_class(c, forbidden_host)) return false;
+    }
+    append_encoded(out, input, c0_control_set);
+    return true;
+  }
+  if (input.empty()) return false;
+  return parse_domain(input, out);
+}
+
+}  // namespace mirel::url_detail
+
+namespace mirel {
+
+std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {
+  std::string out;
+  if (!url_detail::parse_host_into(input, is_opaque, out)) return std::nullopt;
+  return out;
+}
+
+}  // namespace mirel
