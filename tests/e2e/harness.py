@@ -261,15 +261,17 @@ class case:
     def windows(self, name=None, class_name="mirel", pid=None):
         """Mapped windows whose WM_CLASS (either part) equals class_name and whose title equals
         name (None: any), optionally of one process."""
-        argv = ["xdotool", "search", "--onlyvisible"]
+        criteria = []
         if class_name is not None:
-            argv += ["--class", "^%s$" % re.escape(class_name)]
+            criteria += ["--class", "^%s$" % re.escape(class_name)]
         elif name is not None:
-            argv += ["--name", "^%s$" % re.escape(name)]
-        else:
-            argv += ["--name", ".*"]
+            criteria += ["--name", "^%s$" % re.escape(name)]
         if pid is not None:
-            argv += ["--pid", str(pid)]
+            criteria += ["--pid", str(pid)]
+        if not criteria:
+            criteria = ["--name", ".*"]
+        # xdotool matches any one criterion unless told to require all.
+        argv = ["xdotool", "search", "--onlyvisible", "--all"] + criteria
         found = subprocess.run(argv, capture_output=True, text=True).stdout.split()
         found = [int(w) for w in found]
         if name is not None and class_name is not None:
