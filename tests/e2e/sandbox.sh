@@ -183,6 +183,8 @@ wait_for_file "$run_dir/server.ready" 10 "the https server to listen"
 # 5. The X display.
 if [ -n "${MIREL_E2E_DISPLAY:-}" ]; then
   display=$MIREL_E2E_DISPLAY
+  # The home changes below; the display's credentials must stay reachable.
+  if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then export XAUTHORITY="$HOME/.Xauthority"; fi
 else
   unset XAUTHORITY
   daemon Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset \

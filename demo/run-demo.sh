@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Shows the shell with the bundled sample app and identity provider, walking one sign-in end to end.
+#
+# usage: demo/run-demo.sh [BUILD_DIR]     (default: build)
+#
+# Runs inside the end-to-end sandbox (tests/e2e/sandbox.sh, needs root): the sample app and the
+# provider are served from demo/sites on a local https server, under the build's app origin.
+# Screenshots go to BUILD_DIR/demo/. With a real display (DISPLAY set, CI unset) the window opens
+# there and stays open until you close it; its pages still come from the sandbox's local server,
+# which lives as long as the window. Otherwise it runs on a private Xvfb and ends by itself.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$(cd "${1:-build}" 2>/dev/null && pwd) || { echo "demo: no build folder ${1:-build}" >&2; exit 1; }
+shell="$build/mirel"
+[ -x "$shell" ] || { echo "demo: $shell is not built (make build)" >&2; exit 1; }
+out="$build/demo"
+mkdir -p "$out"
+
+stay=()
+timeout=170
+if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ] && [ -z "${MIREL_DEMO_HEADLESS:-}" ]; then
+  export MIREL_E2E_DISPLAY="$DISPLAY"
+  stay=(--stay)
+  timeout=86400
+  echo "demo: using your display $DISPLAY; close the mirel window to end the demo"
+fi
+unset DISPLAY
+
+echo "demo: walking the sign-in road with $shell"
+set +e
+"$here/../tests/e2e/sandbox.sh" --build-dir "$build" --sites "$here/sites" --timeout "$timeout" -- \
+  /usr/bin/python3 "$here/walkthrough.py" --shell "$shell" --out "$out" "${stay[@]}"
+status=$?
+set -e
+if [ $status -eq 77 ]; then
+  echo "demo: the sandbox could not be set up here (it needs root, unshare, Xvfb and dbus)" >&2
+  exit 1
+fi
+exit $status
