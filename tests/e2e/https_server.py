@@ -135,7 +135,7 @@ class handler(http.server.BaseHTTPRequestHandler):
         if any(p in (".", "..") for p in parts):
             return None
         host = self._host()
-        folders = [self.server.m_aliases.get(host, host), "_common"]
+        folders = [host, self.server.m_aliases.get(host, host), "_common"]
         for root in self.server.m_roots:
             for folder in folders:
                 candidate = os.path.join(root, folder, *parts)

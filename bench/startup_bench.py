@@ -1,0 +1,200 @@
+#!/usr/bin/python3
+"""Start-up, memory and second-launch figures of the shell beside its floor programs, in one run.
+
+Runs inside tests/e2e/sandbox.sh (bench/startup_bench.sh does that). Prints medians and ratios;
+asserts nothing. Start-up is exec until the front-end page reports its load event to the local
+server; memory is the process tree's unique (private) memory and RSS once that page has loaded;
+the second launch is the whole life of a process that hands its command line to a running one.
+"""
+
+import argparse
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import harness  # noqa: E402
+
+SETTLE_SECONDS = 2.0  # after the load event, before memory is read: let the processes settle
+
+
+def children_of():
+    """Map from a pid to the pids of its children, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    return children
+
+
+def process_tree(pid):
+    children = children_of()
+    tree, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        tree.append(p)
+        todo.extend(children.get(p, []))
+    return tree
+
+
+def tree_memory(pid):
+    """(unique kB, RSS kB, process count) of pid and all its descendants."""
+    unique = rss = count = 0
+    for p in process_tree(pid):
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                values = {}
+                for line in f:
+                    parts = line.split()
+                    if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                        values[parts[0][:-1]] = int(parts[1])
+        except OSError:
+            continue
+        unique += values.get("Private_Clean", 0) + values.get("Private_Dirty", 0)
+        rss += values.get("Rss", 0)
+        count += 1
+    return unique, rss, count
+
+
+def bus_name_owned(name):
+    result = subprocess.run(
+        ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+        capture_output=True, text=True)
+    return "true" in result.stdout
+
+
+def stop_tree(t, proc):
+    """Ends the program and waits until none of its processes is left."""
+    tree = process_tree(proc.pid)
+    proc.stop(signal.SIGTERM)
+    for p in tree:
+        try:
+            os.kill(p, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    harness.wait_for("the processes of %s to end" % proc.argv[0],
+                     lambda: not any(alive(p) for p in tree), timeout=30)
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def one_start(t, program_args, program, bus_name):
+    """Launches, waits for the front-end page's load report; returns (seconds, memory)."""
+    before = len(t.reports("load"))
+    proc = t.launch(*program_args, program=program)
+    report = harness.wait_for(
+        "%s to load %s" % (os.path.basename(program), t.front_end),
+        lambda: next((r for r in t.reports("load")[before:]
+                      if r["report"]["href"] == t.front_end), None), timeout=90)
+    seconds = report["mono"] - proc.started
+    time.sleep(SETTLE_SECONDS)
+    memory = tree_memory(proc.pid)
+    stop_tree(t, proc)
+    if bus_name:
+        harness.wait_for("the bus name %s to be released" % bus_name,
+                         lambda: not bus_name_owned(bus_name), timeout=30)
+    return seconds, memory
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def line(label, shell_value, floor_value, unit, target=None):
+    ratio = shell_value / floor_value if floor_value else float("nan")
+    goal = "  (target <= %.2f)" % target if target else ""
+    print("  %-34s shell %9.1f %-3s  floor %9.1f %-3s  ratio %5.2f%s" %
+          (label, shell_value, unit, floor_value, unit, ratio, goal))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shell", required=True)
+    parser.add_argument("--floor", required=True, help="floor_webview")
+    parser.add_argument("--handoff", required=True, help="floor_handoff")
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--handoff-runs", type=int, default=30)
+    args = parser.parse_args()
+    args.build_dir = None
+    t = harness.case(args)
+    t.add_page(t.app_host, "/index.html",
+               "<!doctype html><title>bench</title><p>bench page</p>"
+               "<script src=\"/harness.js\"></script>")
+
+    print("start-up and memory: %d runs each, alternating, after one warm-up run each" % args.runs)
+    results = {"shell": [], "floor": []}
+    programs = {"shell": ((), args.shell, "io.quorvane.desktop"),
+                "floor": ((t.front_end,), args.floor, None)}
+    for name in ("shell", "floor"):
+        one_start(t, *programs[name])
+    for i in range(args.runs):
+        order = ("shell", "floor") if i % 2 == 0 else ("floor", "shell")
+        for name in order:
+            results[name].append(one_start(t, *programs[name]))
+        print("  run %2d: shell %.0f ms, floor %.0f ms" %
+              (i + 1, results["shell"][-1][0] * 1000, results["floor"][-1][0] * 1000), flush=True)
+
+    print("second launch: %d hand-offs each, alternating" % args.handoff_runs)
+    primary = t.launch()
+    t.wait_for_load(t.front_end)
+    floor_primary = t.launch(program=args.handoff)
+    harness.wait_for("the floor hand-off primary to own io.quorvane.floor",
+                     lambda: bus_name_owned("io.quorvane.floor"))
+    handoff = {"shell": [], "floor": []}
+    statuses = set()
+    for i in range(args.handoff_runs + 2):
+        for name, program in (("shell", args.shell), ("floor", args.handoff)):
+            status, _, _, seconds = t.run("--bench-arg", program=program, timeout=30)
+            statuses.add((name, status))
+            if i >= 2:  # the first two warm the page cache
+                handoff[name].append(seconds)
+    check_primary = primary.running() and floor_primary.running()
+    stop_tree(t, primary)
+    stop_tree(t, floor_primary)
+
+    s_start = median([r[0] for r in results["shell"]]) * 1000
+    f_start = median([r[0] for r in results["floor"]]) * 1000
+    s_unique = median([r[1][0] for r in results["shell"]]) / 1024
+    f_unique = median([r[1][0] for r in results["floor"]]) / 1024
+    s_rss = median([r[1][1] for r in results["shell"]]) / 1024
+    f_rss = median([r[1][1] for r in results["floor"]]) / 1024
+    s_hand = median(handoff["shell"]) * 1000
+    f_hand = median(handoff["floor"]) * 1000
+    print()
+    print("results (medians):")
+    line("start-up: exec -> page loaded", s_start, f_start, "ms", 1.10)
+    line("memory: unique (private) of tree", s_unique, f_unique, "MiB")
+    line("memory: RSS sum of tree", s_rss, f_rss, "MiB")
+    line("second launch: whole process", s_hand, f_hand, "ms", 1.5)
+    print("  processes in the tree once loaded: shell %d, floor %d" %
+          (results["shell"][0][1][2], results["floor"][0][1][2]))
+    print("  start-up min/max: shell %.0f/%.0f ms, floor %.0f/%.0f ms" % (
+        min(r[0] for r in results["shell"]) * 1000, max(r[0] for r in results["shell"]) * 1000,
+        min(r[0] for r in results["floor"]) * 1000, max(r[0] for r in results["floor"]) * 1000))
+    print("  hand-off min/max: shell %.1f/%.1f ms, floor %.1f/%.1f ms" % (
+        min(handoff["shell"]) * 1000, max(handoff["shell"]) * 1000,
+        min(handoff["floor"]) * 1000, max(handoff["floor"]) * 1000))
+    print("  second-launch exit statuses: %s; primaries still running: %s" %
+          (", ".join("%s %d" % s for s in sorted(statuses)), check_primary))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Start-up, memory and second-launch benchmarks of the shell beside its floor programs (prints, never asserts).
+#
+# usage: bench/startup_bench.sh [BUILD_DIR] [RUNS] [HANDOFF_RUNS]     (defaults: build 10 30)
+#
+# Runs in the end-to-end sandbox (root needed): both programs load the same page from the same
+# local https origin on the same private Xvfb, alternately, so they see the same conditions.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$(cd "${1:-build}" && pwd)
+runs=${2:-10}
+handoff_runs=${3:-30}
+for program in "$build/mirel" "$build/bench/floor/floor_webview" "$build/bench/floor/floor_handoff"; do
+  [ -x "$program" ] || { echo "startup_bench: $program is not built" >&2; exit 1; }
+done
+exec "$here/../tests/e2e/sandbox.sh" --build-dir "$build" --timeout 1800 -- \
+  /usr/bin/python3 "$here/startup_bench.py" --shell "$build/mirel" \
+  --floor "$build/bench/floor/floor_webview" --handoff "$build/bench/floor/floor_handoff" \
+  --runs "$runs" --handoff-runs "$handoff_runs"
