@@ -166,7 +166,8 @@ wm_class=$(xprop -id "$window" WM_CLASS)
 [ "$wm_class" = 'WM_CLASS(STRING) = "mirel", "mirel"' ] || fail "window has $wm_class"
 
 step "_NET_WM_ICON"
-xprop -id "$window" _NET_WM_ICON >"$scratch/net_wm_icon.txt"
+# xprop draws icons as text art by default; ask for the plain list of numbers instead.
+xprop -id "$window" -f _NET_WM_ICON 32c ' = $0+' _NET_WM_ICON >"$scratch/net_wm_icon.txt"
 # _NET_WM_ICON is a list of images, each width, height, then ARGB cardinals; one of them must be
 # the 32 x 32 first image of the Windows icon file, pixel for pixel.
 "$python" - "$scratch/net_wm_icon.txt" "$source_dir/icons" <<'EOF' || fail "_NET_WM_ICON check failed"
@@ -181,6 +182,8 @@ values = [int(v) for v in re.findall(r"\d+", text.split("=", 1)[1])]
 images, at = {}, 0
 while at + 2 <= len(values):
     w, h = values[at], values[at + 1]
+    if w * h == 0 or at + 2 + w * h > len(values):
+        sys.exit("malformed _NET_WM_ICON: image %dx%d at value %d of %d" % (w, h, at, len(values)))
     images[(w, h)] = values[at + 2 : at + 2 + w * h]
     at += 2 + w * h
 print("   icon sizes: " + ", ".join("%dx%d" % s for s in sorted(images)))
