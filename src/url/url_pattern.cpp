@@ -21,8 +21,8 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Canonicalization: each mirrors what the URL parser does to one component on its own.
 
-constexpr std::array<std::string_view, 6> special_schemes = {"ftp", "file", "http",
-                                                             "https", "ws", "wss"};
+constexpr std::array<std::string_view, 6> special_schemes = {"ftp",   "file", "http",
+                                                             "https", "ws",   "wss"};
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -231,7 +231,7 @@ struct component {
         break;
     }
     return re->Match(re2::StringPiece(input.data(), input.size()), 0, input.size(),
-                           re2::RE2::ANCHOR_BOTH, nullptr, 0);
+                     re2::RE2::ANCHOR_BOTH, nullptr, 0);
   }
 
   std::optional<url_pattern_component_result> exec(std::string_view input) const {
@@ -249,14 +249,14 @@ struct component {
     }
     std::vector<re2::StringPiece> subs(static_cast<std::size_t>(capture_count) + 1);
     if (!re->Match(re2::StringPiece(input.data(), input.size()), 0, input.size(),
-                         re2::RE2::ANCHOR_BOTH, subs.data(), static_cast<int>(subs.size())))
+                   re2::RE2::ANCHOR_BOTH, subs.data(), static_cast<int>(subs.size())))
       return std::nullopt;
     for (std::size_t i = 0; i < names.size(); ++i) {
       const auto& sub = subs[static_cast<std::size_t>(capture_indices[i])];
       const bool matched = sub.data() && !(sub.empty() && empty_means_unmatched[i]);
       out.groups.insert_or_assign(
-          names[i], matched ? std::optional<std::string>(std::string(sub.data(), sub.size()))
-                            : std::nullopt);
+          names[i],
+          matched ? std::optional<std::string>(std::string(sub.data(), sub.size())) : std::nullopt);
     }
     return out;
   }
@@ -332,8 +332,9 @@ bool is_absolute_pathname(std::string_view input, init_type type) {
 
 url_pattern_init process_init(const url_pattern_init& init, init_type type) {
   url_pattern_init r;
-  if (type == init_type::url) r.protocol = r.username = r.password = r.hostname = r.port =
-      r.pathname = r.search = r.hash = "";
+  if (type == init_type::url)
+    r.protocol = r.username = r.password = r.hostname = r.port = r.pathname = r.search = r.hash =
+        "";
   std::optional<url> base;
   if (init.base_url) {
     base = url::parse(*init.base_url);
@@ -475,8 +476,7 @@ struct url_pattern::impl {
       std::uint32_t n = 0;
       const auto& e = self->port.exact;
       auto [ptr, ec] = std::from_chars(e.data(), e.data() + e.size(), n);
-      if (ec == std::errc() && ptr == e.data() + e.size() && n <= 65535 &&
-          std::to_string(n) == e)
+      if (ec == std::errc() && ptr == e.data() + e.size() && n <= 65535 && std::to_string(n) == e)
         self->exact_port_number = static_cast<std::uint16_t>(n);
     }
     return self;
@@ -611,8 +611,8 @@ bool url_pattern::test(const url& input) const {
     char buffer[8];
     std::size_t length = 0;
     if (const auto n = input.port_number()) {
-      length = static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, *n).ptr -
-                                        buffer);
+      length =
+          static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, *n).ptr - buffer);
     }
     if (!p.port.matches(std::string_view(buffer, length))) return false;
   }
@@ -633,9 +633,8 @@ std::string_view url_pattern::hash() const { return m_impl->hash.pattern; }
 bool url_pattern::has_regexp_groups() const {
   const impl& p = *m_impl;
   return p.protocol.has_regexp_groups || p.username.has_regexp_groups ||
-         p.password.has_regexp_groups || p.hostname.has_regexp_groups ||
-         p.port.has_regexp_groups || p.pathname.has_regexp_groups || p.search.has_regexp_groups ||
-         p.hash.has_regexp_groups;
+         p.password.has_regexp_groups || p.hostname.has_regexp_groups || p.port.has_regexp_groups ||
+         p.pathname.has_regexp_groups || p.search.has_regexp_groups || p.hash.has_regexp_groups;
 }
 
 result<url_pattern> parse_remote_pattern(std::string_view pattern) {
@@ -653,7 +652,8 @@ result<url_pattern> parse_remote_pattern(std::string_view pattern) {
   if (!init.search || init.search->empty()) init.search = "*";
   if (!init.hash || init.hash->empty()) init.hash = "*";
   auto r = url_pattern::create(init);
-  if (!r) return make_error("remote URL pattern '" + std::string(pattern) + "': " + r.err().message);
+  if (!r)
+    return make_error("remote URL pattern '" + std::string(pattern) + "': " + r.err().message);
   return r;
 }
 

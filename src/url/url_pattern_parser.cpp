@@ -116,7 +116,9 @@ namespace {
 
 class tokenizer {
  public:
-  tokenizer(std::u32string_view input, tokenize_policy policy) : m_input(input), m_policy(policy) {}
+  tokenizer(std::u32string_view input, tokenize_policy policy) : m_input(input), m_policy(policy) {
+    m_tokens.reserve(input.size() + 1);
+  }
 
   std::vector<token> run() {
     while (m_index < m_input.size()) {
@@ -163,7 +165,7 @@ class tokenizer {
         continue;
       }
       if (m_cp == U'(') {
-        if (!regexp()) continue;
+        regexp();
         continue;
       }
       add_default(token_type::character);
@@ -173,7 +175,7 @@ class tokenizer {
   }
 
  private:
-  // Returns after adding a regexp token or an error token.
+  // Adds a regexp token, or an error token (lenient policy); false on error.
   bool regexp() {
     int depth = 1;
     std::size_t pos = m_next;
@@ -253,7 +255,7 @@ class tokenizer {
     get_next();
   }
   void add(token_type type, std::size_t next_pos, std::size_t value_pos, std::size_t value_len) {
-    m_tokens.push_back(token{type, m_index, std::u32string(m_input.substr(value_pos, value_len))});
+    m_tokens.push_back(token{type, m_index, m_input.substr(value_pos, value_len)});
     m_index = next_pos;
   }
   void add_default(token_type type) { add(type, m_next, m_index, m_next - m_index); }
@@ -331,8 +333,8 @@ class pattern_parser {
       if (name_token || regexp_or_wildcard) {
         std::u32string prefix;
         if (char_token) prefix = char_token->value;
-        if (!prefix.empty() && !(m_options.prefix && prefix.size() == 1 &&
-                                 prefix[0] == *m_options.prefix)) {
+        if (!prefix.empty() &&
+            !(m_options.prefix && prefix.size() == 1 && prefix[0] == *m_options.prefix)) {
           m_pending += prefix;
           prefix.clear();
         }
@@ -397,7 +399,8 @@ class pattern_parser {
     if (m_pending.empty()) return;
     std::string encoded = m_encode(to_utf8(m_pending));
     m_pending.clear();
-    m_parts.push_back(part{part_type::fixed_text, std::move(encoded), part_modifier::none, {}, {}, {}});
+    m_parts.push_back(
+        part{part_type::fixed_text, std::move(encoded), part_modifier::none, {}, {}, {}});
   }
   void add_part(const std::u32string& prefix, const token* name_token, const token* re_token,
                 const std::u32string& suffix, const token* modifier_token) {
@@ -538,8 +541,8 @@ generated_regexp generate_regexp(const std::vector<part>& parts, const pattern_o
     }
     out.names.push_back(p.name);
     out.capture_indices.push_back(next_capture);
-    out.empty_means_unmatched.push_back(p.modifier == part_modifier::optional &&
-                                        p.prefix.empty() && p.suffix.empty());
+    out.empty_means_unmatched.push_back(p.modifier == part_modifier::optional && p.prefix.empty() &&
+                                        p.suffix.empty());
     std::string regexp_value = p.value;
     if (p.type == part_type::segment_wildcard)
       regexp_value = segment_wildcard_regexp(options);
@@ -594,15 +597,14 @@ std::string generate_pattern_string(const std::vector<part>& parts,
       continue;
     }
     const bool custom_name = !p.name.empty() && !(p.name[0] >= '0' && p.name[0] <= '9');
-    const bool prefix_is_option_prefix =
-        options.prefix && p.prefix.size() == 1 && static_cast<char32_t>(p.prefix[0]) == *options.prefix;
+    const bool prefix_is_option_prefix = options.prefix && p.prefix.size() == 1 &&
+                                         static_cast<char32_t>(p.prefix[0]) == *options.prefix;
     bool needs_grouping = !p.suffix.empty() || (!p.prefix.empty() && !prefix_is_option_prefix);
     if (!needs_grouping && custom_name && p.type == part_type::segment_wildcard &&
-        p.modifier == part_modifier::none && next && next->prefix.empty() &&
-        next->suffix.empty()) {
+        p.modifier == part_modifier::none && next && next->prefix.empty() && next->suffix.empty()) {
       if (next->type == part_type::fixed_text) {
-        needs_grouping = !next->value.empty() &&
-                         is_valid_name_code_point(first_code_point(next->value), false);
+        needs_grouping =
+            !next->value.empty() && is_valid_name_code_point(first_code_point(next->value), false);
       } else {
         needs_grouping = !next->name.empty() && next->name[0] >= '0' && next->name[0] <= '9';
       }

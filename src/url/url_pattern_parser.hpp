@@ -41,8 +41,8 @@ enum class token_type {
 
 struct token {
   token_type type;
-  std::size_t index;  // code point offset into the input
-  std::u32string value;
+  std::size_t index;          // code point offset into the input
+  std::u32string_view value;  // a view of the tokenized input, which must outlive the token
 };
 
 enum class tokenize_policy { strict, lenient };
@@ -90,8 +90,7 @@ struct generated_regexp {
 };
 
 generated_regexp generate_regexp(const std::vector<part>& parts, const pattern_options& options);
-std::string generate_pattern_string(const std::vector<part>& parts,
-                                    const pattern_options& options);
+std::string generate_pattern_string(const std::vector<part>& parts, const pattern_options& options);
 
 // Capturing groups in an ECMAScript regexp source (escapes and classes skipped).
 int count_capturing_groups(std::string_view source);

@@ -128,9 +128,9 @@ char_set word_set() {
 // ECMAScript WhiteSpace and LineTerminator.
 char_set space_set() {
   char_set s = char_set::range(0x09, 0x0D);
-  for (char32_t c : {char32_t{0x20}, char32_t{0xA0}, char32_t{0x1680}, char32_t{0x2028},
-                     char32_t{0x2029}, char32_t{0x202F}, char32_t{0x205F}, char32_t{0x3000},
-                     char32_t{0xFEFF}})
+  for (char32_t c :
+       {char32_t{0x20}, char32_t{0xA0}, char32_t{0x1680}, char32_t{0x2028}, char32_t{0x2029},
+        char32_t{0x202F}, char32_t{0x205F}, char32_t{0x3000}, char32_t{0xFEFF}})
     s.add(c, c);
   s.add(0x2000, 0x200A);
   return s;
@@ -267,8 +267,9 @@ class translator {
       if (eat(U',')) {
         const std::size_t b = m_pos;
         while (peek() >= U'0' && peek() <= U'9') ++m_pos;
-        hi = m_pos == b ? std::nullopt
-                        : std::optional<std::uint32_t>(saturating_number(m_src.substr(b, m_pos - b)));
+        hi = m_pos == b
+                 ? std::nullopt
+                 : std::optional<std::uint32_t>(saturating_number(m_src.substr(b, m_pos - b)));
         if (!eat(U'}')) fail("incomplete quantifier");
         if (hi && *hi < lo) fail("numbers out of order in quantifier");
         if (lo > 1000 || (hi && *hi > 1000)) unsupported("a repetition count above 1000");
@@ -392,10 +393,9 @@ class translator {
     const std::u16string n16 = utf16(name), v16 = utf16(value);
     std::unique_ptr<USet, decltype(&uset_close)> set(uset_openEmpty(), &uset_close);
     UErrorCode status = U_ZERO_ERROR;
-    uset_applyPropertyAlias(set.get(), reinterpret_cast<const UChar*>(n16.c_str()),
-                            static_cast<int32_t>(n16.size()),
-                            reinterpret_cast<const UChar*>(v16.c_str()),
-                            static_cast<int32_t>(v16.size()), &status);
+    uset_applyPropertyAlias(
+        set.get(), reinterpret_cast<const UChar*>(n16.c_str()), static_cast<int32_t>(n16.size()),
+        reinterpret_cast<const UChar*>(v16.c_str()), static_cast<int32_t>(v16.size()), &status);
     if (U_FAILURE(status)) fail("unknown property '" + text + "'");
     char_set out;
     const int32_t count = uset_getItemCount(set.get());
@@ -443,8 +443,8 @@ class translator {
         break;
     }
     if (is_syntax_character(c) || c == U'/') return c;
-    if (in_class && (c == U'-' || std::u32string_view(U"&!#%,:;<=>@`~").find(c) !=
-                                      std::u32string_view::npos))
+    if (in_class &&
+        (c == U'-' || std::u32string_view(U"&!#%,:;<=>@`~").find(c) != std::u32string_view::npos))
       return c;
     fail("invalid escape");
   }
@@ -524,8 +524,8 @@ class translator {
     }
     if (peek() == U'\\') {
       const char32_t n = peek(1);
-      if (n == U'd' || n == U'D' || n == U'w' || n == U'W' || n == U's' || n == U'S' ||
-          n == U'p' || n == U'P') {
+      if (n == U'd' || n == U'D' || n == U'w' || n == U'W' || n == U's' || n == U'S' || n == U'p' ||
+          n == U'P') {
         ++m_pos;
         auto [set, negate] = class_escape();
         return negate ? set.complement() : set;
