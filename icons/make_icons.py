@@ -10,7 +10,10 @@ Standard library only (zlib + struct), so it runs on any machine with Debian's p
 """
 
 import argparse
-import array
+import bisect
+import functools
+import itertools
+import operator
 import os
 import struct
 import sys
@@ -52,24 +55,26 @@ def _paeth(a, b, c):
     return b if pb <= pc else c
 
 
+# Index with a difference in -255..255 to get it modulo 256 (negative indexes wrap around).
+_MOD256 = list(range(256))
+# The usual filter heuristic: the smallest sum of residuals read as signed bytes.
+_SIGNED_COST = [v if v < 128 else 256 - v for v in range(256)]
+
+
 def _filter_row(kind, row, prev, bpp):
-    out = bytearray(len(row))
-    for i, x in enumerate(row):
-        a = row[i - bpp] if i >= bpp else 0
-        b = prev[i]
-        c = prev[i - bpp] if i >= bpp else 0
-        if kind == 0:
-            pred = 0
-        elif kind == 1:
-            pred = a
-        elif kind == 2:
-            pred = b
-        elif kind == 3:
-            pred = (a + b) >> 1
-        else:
-            pred = _paeth(a, b, c)
-        out[i] = (x - pred) & 0xFF
-    return out
+    """The residuals of one row under PNG filter `kind` (0 None, 1 Sub, 2 Up, 3 Average, 4 Paeth)."""
+    left = bytes(bpp) + row[:-bpp]
+    if kind == 0:
+        return bytes(row)
+    if kind == 1:
+        predictor = left
+    elif kind == 2:
+        predictor = prev
+    elif kind == 3:
+        predictor = map(operator.rshift, map(operator.add, left, prev), itertools.repeat(1))
+    else:
+        predictor = map(_paeth, left, prev, bytes(bpp) + prev[:-bpp])
+    return bytes(map(_MOD256.__getitem__, map(operator.sub, row, predictor)))
 
 
 def write_png(width, height, rgba):
@@ -82,8 +87,7 @@ def write_png(width, height, rgba):
         best = None
         for kind in range(5):
             candidate = _filter_row(kind, row, prev, 4)
-            # Smallest sum of bytes taken as signed: the usual heuristic for deflate-friendliness.
-            cost = sum(v if v < 128 else 256 - v for v in candidate)
+            cost = sum(map(_SIGNED_COST.__getitem__, candidate))
             if best is None or cost < best[0]:
                 best = (cost, kind, candidate)
         raw.append(best[1])
@@ -157,14 +161,21 @@ def read_png(data):
 # ---------------------------------------------------------------- resampling
 
 # Averaging happens in linear light on premultiplied colour; averaging sRGB codes directly
-# darkens anti-aliased edges, most visibly at 16 and 24 pixels.
-_TO_LINEAR = [((c / 255) / 12.92) if c <= 10 else (((c / 255) + 0.055) / 1.055) ** 2.4 for c in range(256)]
+# darkens anti-aliased edges, most visibly at 16 and 24 pixels. Loops run through map() over
+# whole rows so that the check run in the test suite stays quick in plain Python.
 
 
-def _to_srgb_code(linear):
-    linear = min(max(linear, 0.0), 1.0)
-    s = linear * 12.92 if linear <= 0.0031308 else 1.055 * linear ** (1 / 2.4) - 0.055
-    return int(round(s * 255))
+def _srgb_to_linear(s):
+    return s / 12.92 if s <= 0.04045 else ((s + 0.055) / 1.055) ** 2.4
+
+
+_TO_LINEAR = [_srgb_to_linear(c / 255) for c in range(256)]
+_ALPHA = [c / 255 for c in range(256)]
+# Linear values at which the nearest sRGB code steps from k to k + 1.
+_CODE_STEPS = [_srgb_to_linear((k + 0.5) / 255) for k in range(255)]
+_to_code = functools.partial(bisect.bisect_right, _CODE_STEPS)
+_ALPHA_STEPS = [(k + 0.5) / 255 for k in range(255)]
+_to_alpha_code = functools.partial(bisect.bisect_right, _ALPHA_STEPS)
 
 
 def _area_weights(src, dst):
@@ -185,46 +196,85 @@ def _area_weights(src, dst):
 
 
 class linear_image:
-    """Premultiplied linear-light planes of an RGBA image, ready for area averaging."""
+    """Premultiplied linear-light planes (R, G, B, A lists of floats) of a square image."""
 
-    def __init__(self, width, height, rgba):
-        self.width, self.height = width, height
-        self.planes = [array.array("d", bytes(8 * width * height)) for _ in range(4)]
-        r, g, b, a = self.planes
-        for p in range(width * height):
-            alpha = rgba[4 * p + 3] / 255
-            r[p] = _TO_LINEAR[rgba[4 * p]] * alpha
-            g[p] = _TO_LINEAR[rgba[4 * p + 1]] * alpha
-            b[p] = _TO_LINEAR[rgba[4 * p + 2]] * alpha
-            a[p] = alpha
+    def __init__(self, size, planes):
+        self.size, self.planes = size, planes
 
-    def downscale(self, size):
-        """Box-filters to size x size: every source pixel counts by the area it covers."""
-        if size > self.width or size > self.height:
-            raise ValueError("only downscaling is supported")
-        cols = _area_weights(self.width, size)
-        rows = _area_weights(self.height, size)
-        w = self.width
-        horizontal = []
+    @classmethod
+    def from_rgba(cls, size, rgba):
+        alpha = list(map(_ALPHA.__getitem__, rgba[3::4]))
+        planes = [
+            list(map(operator.mul, map(_TO_LINEAR.__getitem__, rgba[c::4]), alpha)) for c in range(3)
+        ]
+        return cls(size, planes + [alpha])
+
+    def halve(self):
+        """Exact 2 x 2 box average: each output pixel is the mean of the four it covers."""
+        n, half = self.size, self.size // 2
+        if n % 2:
+            raise ValueError("halving needs an even size")
+        out = []
         for plane in self.planes:
-            out = array.array("d", bytes(8 * size * self.height))
-            for y in range(self.height):
-                base = y * w
-                for x, taps in enumerate(cols):
-                    out[y * size + x] = sum(plane[base + j] * wt for j, wt in taps)
-            horizontal.append(out)
-        result = bytearray(size * size * 4)
-        for y, taps in enumerate(rows):
-            for x in range(size):
-                r, g, b, a = (sum(h[j * size + x] * wt for j, wt in taps) for h in horizontal)
-                p = 4 * (y * size + x)
-                alpha = min(max(a, 0.0), 1.0)
-                result[p + 3] = int(round(alpha * 255))
-                if result[p + 3]:
-                    result[p] = _to_srgb_code(r / alpha)
-                    result[p + 1] = _to_srgb_code(g / alpha)
-                    result[p + 2] = _to_srgb_code(b / alpha)
+            pairs = list(map(operator.add, plane[0::2], plane[1::2]))  # rows now half as wide
+            rows = []
+            for y in range(half):
+                top = pairs[2 * y * half : (2 * y + 1) * half]
+                bottom = pairs[(2 * y + 1) * half : (2 * y + 2) * half]
+                rows.extend(map(operator.mul, map(operator.add, top, bottom), itertools.repeat(0.25)))
+            out.append(rows)
+        return linear_image(half, out)
+
+    def area_average(self, size):
+        """Box filter to any smaller size: each source pixel counts by the area it covers."""
+        n = self.size
+        taps = _area_weights(n, size)
+        out = []
+        for plane in self.planes:
+            horizontal = []
+            for y in range(n):
+                row = plane[y * n : (y + 1) * n]
+                horizontal.extend(sum(row[j] * w for j, w in t) for t in taps)
+            vertical = [0.0] * (size * size)
+            for y, t in enumerate(taps):
+                for j, w in t:
+                    src = horizontal[j * size : (j + 1) * size]
+                    dst = vertical[y * size : (y + 1) * size]
+                    weighted = map(operator.mul, src, itertools.repeat(w))
+                    vertical[y * size : (y + 1) * size] = map(operator.add, dst, weighted)
+            out.append(vertical)
+        return linear_image(size, out)
+
+    def to_rgba(self):
+        r, g, b, a = self.planes
+        alpha = list(map(min, map(max, a, itertools.repeat(0.0)), itertools.repeat(1.0)))
+        divisor = list(map(max, alpha, itertools.repeat(1e-12)))  # colour is 0 wherever alpha is
+        result = bytearray(4 * self.size * self.size)
+        for c, plane in enumerate((r, g, b)):
+            result[c::4] = bytes(map(_to_code, map(operator.truediv, plane, divisor)))
+        result[3::4] = bytes(map(_to_alpha_code, alpha))
         return bytes(result)
+
+
+def downscale_all(size, rgba, sizes):
+    """Every requested size of a square image. Power-of-two steps are exact area averages of the
+    source, by repeated 2 x 2 boxes; other sizes are area-averaged from the smallest such level at
+    least four times their size, where the sub-pixel error of the shortcut is invisible."""
+    levels = {size: linear_image.from_rgba(size, rgba)}
+    level = levels[size]
+    while level.size % 2 == 0 and level.size // 2 >= min(sizes):
+        level = level.halve()
+        levels[level.size] = level
+    out = {}
+    for s in sizes:
+        if s == size:
+            out[s] = rgba
+        elif s in levels:
+            out[s] = levels[s].to_rgba()
+        else:
+            base = min((n for n in levels if n >= 4 * s), default=size)
+            out[s] = levels[base].area_average(s).to_rgba()
+    return out
 
 
 # ---------------------------------------------------------------- containers
@@ -254,9 +304,8 @@ def build_outputs():
         width, height, rgba = read_png(f.read())
     if width != height or width < 512:
         raise SystemExit(f"source.png must be square and at least 512 pixels, got {width}x{height}")
-    source = linear_image(width, height, rgba)
     sizes = sorted({*ICO_SIZES, 128, *(s for _, s in ICNS_ENTRIES)})
-    scaled = {s: (rgba if s == width else source.downscale(s)) for s in sizes}
+    scaled = downscale_all(width, rgba, sizes)
     if any(scaled[32][i] != 255 for i in range(3, len(scaled[32]), 4)):
         raise SystemExit("the 32x32 image must be fully opaque: it is the default window icon")
     png = {s: write_png(s, s, scaled[s]) for s in sizes}
