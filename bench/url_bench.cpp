@@ -73,12 +73,10 @@ int main(int argc, char** argv) {
   }
   static const auto conformance = load_conformance(argv[1]);
   static const auto corpus = load_corpus(argv[2]);
-  benchmark::RegisterBenchmark("url_parse/urltestdata", [](benchmark::State& s) {
-    parse_all(s, conformance);
-  });
-  benchmark::RegisterBenchmark("url_parse/corpus", [](benchmark::State& s) {
-    parse_all(s, corpus);
-  });
+  benchmark::RegisterBenchmark("url_parse/urltestdata",
+                               [](benchmark::State& s) { parse_all(s, conformance); });
+  benchmark::RegisterBenchmark("url_parse/corpus",
+                               [](benchmark::State& s) { parse_all(s, corpus); });
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -2,8 +2,8 @@
 // back to itself.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "url/url.hpp"

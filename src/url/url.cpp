@@ -387,7 +387,8 @@ std::optional<url> url_parser::run() {
           p = -1;
           break;
         }
-        for (std::size_t k = 0; k < i; ++k) m_out += ascii_lower(m_in[k]);
+        m_out.append(m_in.data(), i);
+        for (char& ch : m_out) ch = ascii_lower(ch);
         set_scheme_flags(m_out);
         m_u.m_scheme_end = static_cast<std::uint32_t>(i);
         m_out += ':';
@@ -683,15 +684,14 @@ std::optional<url> url::parse(std::string_view input, const url* base) {
   while (e > b && static_cast<unsigned char>(input[e - 1]) <= 0x20) --e;
   input = input.substr(b, e - b);
   if (input.size() > max_input) return std::nullopt;
-  bool clean = true;
+  // Branch-free so the compiler can vectorize it: this scan touches every byte of every URL.
+  unsigned dirty = 0;
   for (const char c : input) {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x80 || u == '\t' || u == '\n' || u == '\r') {
-      clean = false;
-      break;
-    }
+    dirty |= (u >> 7) | static_cast<unsigned>(u == '\t') | static_cast<unsigned>(u == '\n') |
+             static_cast<unsigned>(u == '\r');
   }
-  if (clean) return url_parser(input, base).run();
+  if (dirty == 0) return url_parser(input, base).run();
   std::string sanitized;
   sanitize(input, sanitized);
   return url_parser(sanitized, base).run();

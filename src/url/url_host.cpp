@@ -390,23 +390,28 @@ bool parse_domain(std::string_view input, std::string& out) {
     decoded = percent_decode(domain);
     domain = decoded;
   }
-  bool ascii = true;
-  for (const char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-
   const std::size_t start = out.size();
-  if (ascii) {
-    // UTS #46 maps an ASCII name to its lowercase form and nothing else under these options,
-    // so ICU is skipped (including for "xn--" labels, which are kept as written).
-    out.resize(start + domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) out[start + i] = ascii_lower(domain[i]);
-  } else if (!idna_to_ascii(domain, out)) {
-    return false;
+  // UTS #46 maps an ASCII name to its lowercase form and nothing else under these options, so
+  // ICU is skipped for ASCII (including "xn--" labels, which are kept as written). One pass
+  // lowercases, looks for non-ASCII and for forbidden code points.
+  out.resize(start + domain.size());
+  unsigned non_ascii = 0, forbidden = 0;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    const char c = domain[i];
+    out[start + i] = ascii_lower(c);
+    non_ascii |= static_cast<unsigned char>(c) >> 7;
+    forbidden |= tables.cls[static_cast<unsigned char>(c)] & forbidden_domain;
+  }
+  if (non_ascii != 0) {
+    out.resize(start);
+    if (!idna_to_ascii(domain, out)) return false;
+    forbidden = 0;
+    for (std::size_t i = start; i < out.size(); ++i) {
+      forbidden |= tables.cls[static_cast<unsigned char>(out[i])] & forbidden_domain;
+    }
   }
   const std::string_view result = std::string_view(out).substr(start);
-  if (result.empty()) return false;
-  for (const char c : result) {
-    if (has_class(c, forbidden_domain)) return false;
-  }
+  if (result.empty() || forbidden != 0) return false;
   if (ends_in_a_number(result)) {
     const auto v = parse_ipv4(result);
     if (!v) return false;
