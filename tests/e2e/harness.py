@@ -343,6 +343,27 @@ class case:
         """Whether WM_HINTS carries the urgency hint."""
         return "urgency hint" in (self.xprop(window, "WM_HINTS") or "").lower()
 
+    def start_window_manager(self):
+        """Starts openbox on the display, for cases about focus and window states: without a
+        window manager nothing answers a focus request. Call it before launching the shell."""
+        wm = shutil.which("openbox")
+        check(wm, "openbox is not installed (scripts/install-deps.sh installs it)")
+        proc = self.launch("--sm-disable", program=wm)
+        wait_for("the window manager to start", lambda: self.xprop_root(
+            "_NET_SUPPORTING_WM_CHECK") and "window id" in self.xprop_root(
+            "_NET_SUPPORTING_WM_CHECK"), timeout=20)
+        return proc
+
+    def xprop_root(self, prop):
+        out = subprocess.run(["xprop", "-root", prop], capture_output=True, text=True)
+        return out.stdout.strip() if out.returncode == 0 and "not found" not in out.stdout else None
+
+    def active_window(self):
+        """The window manager's _NET_ACTIVE_WINDOW (needs start_window_manager), or None."""
+        match = re.search(r"window id # (0x[0-9a-f]+)", self.xprop_root("_NET_ACTIVE_WINDOW") or "")
+        value = int(match.group(1), 16) if match else 0
+        return value or None
+
     def click(self, window, x, y):
         """A left click at (x, y) inside window."""
         subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
