@@ -564,6 +564,16 @@ result<url_pattern> url_pattern::create(const url_pattern_init& init, url_patter
 bool url_pattern::test(const url_pattern_input& input,
                        std::optional<std::string_view> base_url) const {
   try {
+    if (const auto* text = std::get_if<std::string>(&input)) {
+      // Same reading as exec, without copying the components out of the parsed URL.
+      std::optional<url> base;
+      if (base_url) {
+        base = url::parse(*base_url);
+        if (!base) return false;
+      }
+      const auto parsed = url::parse(*text, base ? &*base : nullptr);
+      return parsed && test(*parsed);
+    }
     const auto values = impl::values_of(input, base_url);
     return values && m_impl->matches(*values);
   } catch (const std::exception&) {
