@@ -5,10 +5,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-url-bench}"
-if [[ ! -x "$build/bench/url_bench" ]]; then
+if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DMIREL_UNIT_ONLY=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
-  ninja -C "$build" -j2 url_bench >/dev/null
 fi
+ninja -C "$build" -j2 url_bench >/dev/null
 data="$root/tests/data/wpt/urltestdata.json"
 corpus="$build/bench/url_corpus.txt"
 python3 "$root/bench/url_corpus.py" "$corpus"

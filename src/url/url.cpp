@@ -45,9 +45,18 @@ void sanitize(std::string_view in, std::string& out) {
   std::size_t i = 0;
   const std::size_t n = in.size();
   while (i < n) {
+    // Plain ASCII runs are copied in one go.
+    std::size_t run = i;
+    while (run < n) {
+      const auto u = static_cast<unsigned char>(in[run]);
+      if (u >= 0x80 || u == '\t' || u == '\n' || u == '\r') break;
+      ++run;
+    }
+    out.append(in.data() + i, run - i);
+    i = run;
+    if (i == n) break;
     const auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      if (b != '\t' && b != '\n' && b != '\r') out += static_cast<char>(b);
+    if (b < 0x80) {  // tab or newline: dropped
       ++i;
       continue;
     }

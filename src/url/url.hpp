@@ -13,7 +13,8 @@ namespace mirel {
 class url {
  public:
   // The basic URL parser with no state override. Any byte string is accepted as input (invalid
-  // UTF-8 is read with replacement characters); returns nullopt on failure.
+  // UTF-8 is read with replacement characters); returns nullopt on failure. Inputs longer than
+  // 400 MiB fail, so every offset fits the record's 32-bit fields.
   static std::optional<url> parse(std::string_view input, const url* base = nullptr);
   static std::optional<url> parse(std::string_view input, std::string_view base);
 
