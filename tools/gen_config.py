@@ -111,6 +111,33 @@ def expand(identifier, catalogue, seen=()):
     return [(key, entry["permissions"][name])]
 
 
+CAPABILITY_KEYS = {"identifier", "description", "windows", "webviews", "local", "remote", "permissions"}
+
+
+def check_capability(cap, path):
+    """A capability record names its fields exactly; a misspelt key would silently grant less."""
+    where = f"capability {path.name}"
+    if not isinstance(cap, dict):
+        fail(f"{where}: not an object")
+    unknown = set(cap) - CAPABILITY_KEYS
+    if unknown:
+        fail(f"{where}: unknown keys {sorted(unknown)}")
+    if not isinstance(cap.get("identifier"), str) or not cap["identifier"]:
+        fail(f"{where}: identifier must be a non-empty string")
+    for key in ("windows", "webviews", "permissions"):
+        value = cap.get(key, [])
+        if not isinstance(value, list) or not all(isinstance(v, str) and v for v in value):
+            fail(f"{where}: {key} must be a list of non-empty strings")
+    if not cap.get("windows") and not cap.get("webviews"):
+        fail(f"{where}: names no window or webview, so it could never apply")
+    if not isinstance(cap.get("local", False), bool):
+        fail(f"{where}: local must be a boolean")
+    remote = cap.get("remote", {"urls": []})
+    if not isinstance(remote, dict) or set(remote) - {"urls"} or not isinstance(
+            remote.get("urls", []), list) or not all(isinstance(u, str) for u in remote.get("urls", [])):
+        fail(f"{where}: remote must be {{\"urls\": [<pattern>, ...]}}")
+
+
 def resolve(capabilities, catalogue, origin):
     grants, denies = {}, {}
     for cap in sorted(capabilities, key=lambda c: c["identifier"]):
@@ -150,7 +177,8 @@ def catalogue_cpp(catalogue):
         for name, p in entry["permissions"].items():
             allow = ", ".join(cpp_str(o) for o in p["allow"])
             deny = ", ".join(cpp_str(o) for o in p["deny"])
-            perms.append(f"{{{cpp_str(name)}, {{{allow}}}, {{{deny}}}}}")
+            scope = ", ".join(cpp_str(u) for u in p.get("scope", []))
+            perms.append(f"{{{cpp_str(name)}, {{{allow}}}, {{{deny}}}, {{{scope}}}}}")
         lines.append(f"      {{{cpp_str(key)}, {sets}, {{{', '.join(perms)}}}}},")
     return "\n".join(lines)
 
@@ -225,7 +253,13 @@ def main():
             fail("window title missing")
 
     catalogue = load_catalogue(a.catalogue)
-    caps = [json.loads(p.read_text()) for p in sorted(a.capabilities.glob("*.json"))]
+    caps = []
+    for path in sorted(a.capabilities.glob("*.json")):
+        cap = json.loads(path.read_text())
+        check_capability(cap, path)
+        caps.append(cap)
+    if len({c["identifier"] for c in caps}) != len(caps):
+        fail("two capability records share an identifier")
     for cap in caps:
         for pid in cap["permissions"]:
             expand(pid, catalogue)

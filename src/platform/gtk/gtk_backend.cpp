@@ -164,13 +164,14 @@ class gtk_window final : public toolkit::window {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<gtk_window*>(self_ptr);
-    if (!jsc_value_is_string(value)) {
-      webkit_script_message_reply_return_error_message(reply, "request rejected: not a string");
+    // The relay sends { address, body }: the address of the document it runs in, read in its own
+    // script world, and the request text.
+    auto address = string_property(value, "address");
+    auto body = string_property(value, "body");
+    if (!address || !body) {
+      webkit_script_message_reply_return_error_message(reply, "request rejected: malformed");
       return TRUE;
     }
-    gchar_ptr body(jsc_value_to_string(value));
-    // The sender is the top-level document: the relay runs nowhere else.
-    const std::string page = self->current_url();
     webkit_script_message_reply_ref(reply);
     auto context = gobject_ptr<JSCContext>(
         JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
@@ -180,8 +181,16 @@ class gtk_window final : public toolkit::window {
       webkit_script_message_reply_return_value(reply, result_value.get());
       webkit_script_message_reply_unref(reply);
     };
-    self->m_hooks.on_page_message(*self, page, body.get(), std::move(answer));
+    self->m_hooks.on_page_message(*self, address.get(), body.get(), std::move(answer));
     return TRUE;
+  }
+
+  // A string-valued property of a message object, or null.
+  static gchar_ptr string_property(JSCValue* message, const char* name) {
+    if (!jsc_value_is_object(message)) return gchar_ptr();
+    auto property = adopt_ref(jsc_value_object_get_property(message, name));
+    if (!property || !jsc_value_is_string(property.get())) return gchar_ptr();
+    return gchar_ptr(jsc_value_to_string(property.get()));
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
