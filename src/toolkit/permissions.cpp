@@ -6,6 +6,11 @@
 namespace mirel::toolkit {
 
 result<wildcard_pattern> wildcard_pattern::parse(std::string_view text) {
+  // Classes, alternations and escapes are not supported: a label pattern that uses them would
+  // silently mean something else here, so it fails the start-up instead.
+  if (text.find_first_of("[]{}\\") != std::string_view::npos)
+    return make_error("window or webview label pattern \"" + std::string(text) +
+                      "\" uses unsupported wildcard syntax");
   wildcard_pattern p;
   p.m_text = std::string(text);
   p.m_literal = text.find_first_of("*?") == std::string_view::npos;

@@ -14,7 +14,7 @@
 namespace mirel::toolkit {
 
 // A window or webview label pattern: "*" matches any run of characters, "?" any one character;
-// everything else matches itself.
+// everything else matches itself, byte for byte. Class, alternation and escape syntax is refused.
 class wildcard_pattern {
  public:
   static result<wildcard_pattern> parse(std::string_view text);
@@ -46,6 +46,7 @@ struct permission_entry {
   std::string name;                 // "allow-notify"
   std::vector<std::string> allow;   // operations it allows
   std::vector<std::string> deny;    // operations it denies
+  std::vector<std::string> scope;   // address patterns it carries for its service, if any
 };
 struct permission_set {
   std::string name;                     // "default"
@@ -108,8 +109,9 @@ class permission_authority {
   bool m_own_operations = false;
 };
 
-// Local: same scheme, host and port as the front-end address (or one of the toolkit's own content
-// schemes); everything else is remote.
+// Local: same scheme, host and port as the front-end address; everything else is remote, judged
+// by its full address. (This toolkit compiles in no page content and registers no content scheme
+// of its own, so those two other ways of being local do not arise.) The result points at `page`.
 page_origin classify_page(const url& page, const url& front_end);
 
 }  // namespace mirel::toolkit
