@@ -17,6 +17,10 @@ std::string own_executable() {
   const auto n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n <= 0) return {};
   buffer.resize(static_cast<std::size_t>(n));
+  // After a package upgrade replaced the file, the kernel names the old one "<path> (deleted)";
+  // the path itself is where the new program is.
+  constexpr std::string_view deleted = " (deleted)";
+  if (buffer.ends_with(deleted)) buffer.resize(buffer.size() - deleted.size());
   return buffer;
 }
 
