@@ -199,8 +199,9 @@ class gtk_window final : public toolkit::window {
     auto* self = static_cast<gtk_window*>(self_ptr);
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    // Frame-targeted navigations belong to subframes; only top-level documents are guarded.
-    if (webkit_navigation_action_get_frame_name(action)) return FALSE;
+    // WebKitGTK asks the same question for the main frame and for subframes, and its API says
+    // nothing of which frame navigates (the frame name is null for both: it is only set for
+    // new-window actions). So every navigation of the view reaches the hooks, subframes included.
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     if (self->m_hooks.on_navigation && !self->m_hooks.on_navigation(*self, uri ? uri : "")) {
