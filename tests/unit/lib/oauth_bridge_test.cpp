@@ -1,0 +1,155 @@
+// The navigation guard: which navigations leave the window for the default browser.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_platform.hpp"
+#include "fakes/fake_url_opener.hpp"
+#include "generated/configuration.hpp"
+#include "generated/shell_constants.hpp"
+#include "lib/shell.hpp"
+#include "services/opener/opener.hpp"
+#include "url/url.hpp"
+
+namespace mirel::shell {
+namespace {
+
+using decision = guard_decision;
+constexpr std::string_view suffix = "idp.example";
+
+struct guard_case {
+  const char* name;
+  const char* target;
+  decision expected;
+};
+
+const std::vector<guard_case> guard_cases = {
+    // The endpoint itself.
+    {"authorize with a query", "https://login.idp.example/auth/v1/authorize?client_id=a&state=b",
+     decision::hand_to_browser},
+    {"authorize with query and fragment", "https://login.idp.example/auth/v1/authorize?x=1#frag",
+     decision::hand_to_browser},
+    {"the suffix host itself", "https://idp.example/auth/v1/authorize", decision::hand_to_browser},
+    {"a deeper subdomain", "https://a.b.idp.example/auth/v1/authorize", decision::hand_to_browser},
+    {"no label boundary before the suffix", "https://evilidp.example/auth/v1/authorize",
+     decision::hand_to_browser},
+    {"upper-case host is lower-cased by parsing", "https://LOGIN.IDP.EXAMPLE/auth/v1/authorize",
+     decision::hand_to_browser},
+    {"plain http", "http://login.idp.example/auth/v1/authorize", decision::hand_to_browser},
+    {"a port and user information", "https://u:p@login.idp.example:8443/auth/v1/authorize",
+     decision::hand_to_browser},
+    {"trailing slash", "https://login.idp.example/auth/v1/authorize/", decision::hand_to_browser},
+    {"longer path", "https://login.idp.example/auth/v1/authorize/more", decision::hand_to_browser},
+    {"characters right after the prefix", "https://login.idp.example/auth/v1/authorizex",
+     decision::hand_to_browser},
+    {"dot segments resolved by parsing", "https://login.idp.example/x/../auth/v1/authorize",
+     decision::hand_to_browser},
+    // Near misses that stay in the window.
+    {"one character short", "https://login.idp.example/auth/v1/authoriz", decision::allow},
+    {"another path on the provider", "https://login.idp.example/auth/v1/token", decision::allow},
+    {"the provider's root", "https://login.idp.example/", decision::allow},
+    {"prefix not at the start", "https://login.idp.example/x/auth/v1/authorize", decision::allow},
+    {"percent-encoded path is not decoded", "https://login.idp.example/auth/v1/%61uthorize",
+     decision::allow},
+    {"upper-case path", "https://login.idp.example/AUTH/v1/authorize", decision::allow},
+    {"the app origin", "https://app.mirel.example/auth/v1/authorize", decision::allow},
+    {"the suffix followed by more", "https://login.idp.example.com/auth/v1/authorize",
+     decision::allow},
+    {"trailing dot on the host", "https://login.idp.example./auth/v1/authorize", decision::allow},
+    {"the endpoint in the query",
+     "https://app.mirel.example/?next=login.idp.example/auth/v1/authorize", decision::allow},
+    {"no host: blank page", "about:blank", decision::allow},
+    {"no host: data", "data:text/html,login.idp.example/auth/v1/authorize", decision::allow},
+    {"empty host", "file:///auth/v1/authorize", decision::allow},
+    {"IPv6 host", "https://[::1]/auth/v1/authorize", decision::allow},
+    // Another scheme on the provider's host and path: cancelled, opened nowhere.
+    {"custom scheme", "someproto://login.idp.example/auth/v1/authorize", decision::block},
+    {"our own scheme", "mirel://login.idp.example/auth/v1/authorize?code=1", decision::block},
+    {"ftp", "ftp://login.idp.example/auth/v1/authorize", decision::block},
+    {"ws", "wss://login.idp.example/auth/v1/authorize", decision::block},
+    {"file with a host", "file://login.idp.example/auth/v1/authorize", decision::block},
+};
+
+TEST(judge_navigation, decides_each_target) {
+  for (const auto& c : guard_cases) {
+    SCOPED_TRACE(c.name);
+    const auto target = url::parse(c.target);
+    ASSERT_TRUE(target) << c.target;
+    EXPECT_EQ(judge_navigation(*target, suffix), c.expected);
+  }
+}
+
+// The guard as the toolkit calls it: through the window's navigation hook, with the shell's opener
+// holding a recording backend.
+struct guarded_app {
+  std::unique_ptr<toolkit::app> application;
+  std::shared_ptr<testing::opener_log> opened = std::make_shared<testing::opener_log>();
+  std::shared_ptr<testing::backend_log> backend = std::make_shared<testing::backend_log>();
+};
+
+guarded_app make_guarded_app() {
+  guarded_app g;
+  toolkit::app_builder b;
+  b.plugin(std::make_unique<services::opener>(true,
+                                              std::make_unique<testing::fake_url_opener>(g.opened)))
+      .plugin(make_oauth_bridge());
+  auto config = generated::build_configuration();
+  EXPECT_TRUE(config.ok());
+  auto built = b.build(std::move(config.value()), testing::fake_platform(g.backend));
+  EXPECT_TRUE(built.ok());
+  g.application = std::move(built.value());
+  g.application->run();
+  return g;
+}
+
+TEST(navigation_guard, cancels_the_endpoint_and_opens_exactly_its_address) {
+  struct row {
+    const char* name;
+    std::string target;
+    bool proceeds;
+    std::vector<std::string> opened;
+  };
+  const std::string idp = "https://login." + std::string(generated::idp_host_suffix);
+  const std::string authorize =
+      idp + "/auth/v1/authorize?client_id=mirel&redirect_uri=mirel%3A%2F%2Fcb#frag";
+  const std::vector<row> rows = {
+      {"the endpoint goes to the browser, query and fragment intact",
+       authorize,
+       false,
+       {authorize}},
+      {"the app's own page proceeds", std::string(generated::app_origin) + "/?code=1#x", true, {}},
+      {"another provider page proceeds", idp + "/auth/v1/login", true, {}},
+      {"another scheme is cancelled and opened nowhere",
+       "someproto://login." + std::string(generated::idp_host_suffix) + "/auth/v1/authorize",
+       false,
+       {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto g = make_guarded_app();
+    ASSERT_EQ(g.backend->windows.size(), 1u);
+    auto* main = g.application->get_window("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(g.backend->windows[0].hooks.on_navigation(*main, r.target), r.proceeds);
+    EXPECT_EQ(g.opened->opened, r.opened);
+    EXPECT_TRUE(g.backend->windows[0].log->evals.empty()) << "the window is left alone";
+  }
+}
+
+TEST(navigation_guard, cancels_even_when_the_browser_cannot_be_started) {
+  auto g = make_guarded_app();
+  g.opened->fail_with = "no default handler";
+  auto* main = g.application->get_window("main");
+  ASSERT_NE(main, nullptr);
+  const std::string target =
+      "https://login." + std::string(generated::idp_host_suffix) + "/auth/v1/authorize?x=1";
+  EXPECT_FALSE(g.backend->windows[0].hooks.on_navigation(*main, target));
+  EXPECT_EQ(g.opened->opened, std::vector<std::string>{target});
+  EXPECT_TRUE(g.backend->windows[0].log->evals.empty());
+  EXPECT_EQ(g.backend->windows[0].log->focus_requests, 0);
+}
+
+}  // namespace
+}  // namespace mirel::shell
