@@ -1,7 +1,9 @@
 // Page→host requests: decode, judge, route to a service, answer.
 #include "toolkit/router.hpp"
 
+#include <exception>
 #include <memory>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -48,30 +50,35 @@ void route_page_request(app& application, window& source, std::string_view page_
   auto fail = [&](const json& id, std::string message) {
     answer(reply_text(id, make_error(std::move(message))));
   };
-  if (body.size() > max_request_bytes) return fail(nullptr, "request rejected: too large");
+  // Size and depth are checked on the raw text: the decoder would otherwise spend memory and
+  // stack on whatever a page chose to send.
+  if (body.size() > max_request_bytes)
+    return fail(nullptr, "request rejected: larger than " + std::to_string(max_request_bytes) +
+                             " bytes");
   if (json_depth(body, max_request_depth) > max_request_depth)
-    return fail(nullptr, "request rejected: nested too deeply");
+    return fail(nullptr, "request rejected: nested deeper than " +
+                             std::to_string(max_request_depth) + " levels");
   json message = json::parse(body, nullptr, false);
-  if (message.is_discarded() || !message.is_object())
-    return fail(nullptr, "request rejected: not a JSON object");
+  if (message.is_discarded()) return fail(nullptr, "request rejected: not valid JSON");
+  if (!message.is_object()) return fail(nullptr, "request rejected: not a JSON object");
   const auto id_it = message.find("id");
   if (id_it == message.end() || !id_it->is_number_integer())
-    return fail(nullptr, "request rejected: missing numeric id");
+    return fail(nullptr, "request rejected: \"id\" must be an integer");
   const json id = *id_it;
   const auto cmd_it = message.find("cmd");
   if (cmd_it == message.end() || !cmd_it->is_string())
-    return fail(id, "request rejected: missing command identifier");
+    return fail(id, "request rejected: \"cmd\" must be a string");
   const std::string identifier = cmd_it->get<std::string>();
   json payload = json::object();
   if (const auto p = message.find("payload"); p != message.end()) {
-    if (!p->is_object()) return fail(id, "request rejected: arguments must be an object");
+    if (!p->is_object()) return fail(id, "request rejected: \"payload\" must be an object");
     payload = std::move(*p);
   }
 
   const auto page = url::parse(page_address);
+  // A document without a parsable address is judged as a remote page that matches no pattern.
   page_origin origin;
   if (page) origin = classify_page(*page, application.config().build.front_end_url);
-  // A document without a parsable address is judged as a remote page that matches no pattern.
   const auto verdict = application.config().authority.judge(identifier, source.label(),
                                                              source.webview_label(), origin);
   if (verdict.kind == verdict_kind::refused)
@@ -81,6 +88,7 @@ void route_page_request(app& application, window& source, std::string_view page_
   if (verdict.kind == verdict_kind::unchecked) return fail(id, not_found);
 
   constexpr std::string_view prefix = "plugin:";
+  if (!identifier.starts_with(prefix)) return fail(id, not_found);
   const std::string_view rest = std::string_view(identifier).substr(prefix.size());
   const auto bar = rest.find('|');
   if (bar == std::string_view::npos) return fail(id, not_found);
@@ -90,7 +98,13 @@ void route_page_request(app& application, window& source, std::string_view page_
   auto shared_answer = std::make_shared<std::function<void(std::string)>>(std::move(answer));
   responder reply([shared_answer, id](result<json> r) { (*shared_answer)(reply_text(id, r)); });
   command_call call{application, source, rest.substr(bar + 1), payload, verdict.grants};
-  if (!target->handle_command(call, reply)) reply.reject(not_found);
+  // This runs under a C signal handler of the webview: an exception must not unwind through it.
+  // A service that throws on an argument record it did not expect fails that one request.
+  try {
+    if (!target->handle_command(call, reply)) reply.reject(not_found);
+  } catch (const std::exception& e) {
+    reply.reject("Command " + identifier + " failed: " + e.what());
+  }
 }
 
 }  // namespace mirel::toolkit

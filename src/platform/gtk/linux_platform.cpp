@@ -51,7 +51,7 @@ result<std::unique_ptr<window_backend>> load_window_backend(const configuration&
   // Next to the executable in the build tree; under the library directory once installed.
   const std::string dir = executable_dir();
   std::string error_text;
-  for (const std::string candidate :
+  for (const std::string& candidate :
        {dir + "/" MIREL_BACKEND_MODULE_NAME, dir + "/" MIREL_BACKEND_MODULE_INSTALLED}) {
     GModule* module = g_module_open(candidate.c_str(), G_MODULE_BIND_LOCAL);
     if (!module) {

@@ -12,7 +12,10 @@
   doc.addEventListener('mirel:ipc-request', function (event) {
     var body = event.detail;
     if (typeof body !== 'string') return;
-    handler.postMessage(body).then(
+    // The address travels with the request because the webview's own address moves to the next
+    // page as soon as a navigation starts, while this document can still send. Page scripts
+    // cannot change what this world reads of the document.
+    handler.postMessage({ address: doc.URL, body: body }).then(
       function (reply) {
         if (typeof reply === 'string') answer(reply);
       },
