@@ -9,6 +9,11 @@
   function answer(text) {
     doc.dispatchEvent(new CustomEvent('mirel:ipc-response', { detail: text }));
   }
+  // Tells the page-side bridge that requests can flow, whichever of the two ran first.
+  function announce() {
+    doc.dispatchEvent(new CustomEvent('mirel:ipc-ready'));
+  }
+  doc.addEventListener('mirel:ipc-hello', announce);
   doc.addEventListener('mirel:ipc-request', function (event) {
     var body = event.detail;
     if (typeof body !== 'string') return;
@@ -22,4 +27,5 @@
       function () {}
     );
   });
+  announce();
 })();

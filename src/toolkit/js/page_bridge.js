@@ -1,6 +1,8 @@
 // The page-side bridge: window.__MIREL_IPC__.invoke(identifier, args) → promise of the answer.
 // It owns no channel to the host: requests go to the relay in the bridge's own script world
-// through DOM events on the document, and answers come back the same way.
+// through DOM events on the document, and answers come back the same way. The webview does not
+// promise an order between the scripts of two worlds, so requests made before the relay has
+// announced itself (the notification shim asks at document start) wait for it.
 (function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__MIREL_IPC__')) return;
@@ -13,6 +15,20 @@
   var Promise_ = Promise;
   var pending = new Map();
   var nextId = 1;
+  var relayReady = false;
+  var unsent = [];
+
+  function send(body) {
+    dispatch.call(doc, new Custom('mirel:ipc-request', { detail: body }));
+  }
+
+  listen.call(doc, 'mirel:ipc-ready', function () {
+    if (relayReady) return;
+    relayReady = true;
+    var queued = unsent;
+    unsent = [];
+    for (var i = 0; i < queued.length; i++) send(queued[i]);
+  });
 
   listen.call(doc, 'mirel:ipc-response', function (event) {
     if (typeof event.detail !== 'string') return;
@@ -42,9 +58,13 @@
         return;
       }
       pending.set(id, { resolve: resolve, reject: reject });
-      dispatch.call(doc, new Custom('mirel:ipc-request', { detail: body }));
+      if (relayReady) send(body);
+      else unsent.push(body);
     });
   }
+
+  // A relay that is already running answers this with its announcement.
+  dispatch.call(doc, new Custom('mirel:ipc-hello'));
 
   Object.defineProperty(window, '__MIREL_IPC__', {
     value: Object.freeze({ invoke: invoke }),

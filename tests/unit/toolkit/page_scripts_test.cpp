@@ -407,13 +407,40 @@ TEST(page_bridge, answers_find_their_requests_out_of_order) {
   js_context js;
   js.run(toolkit::page_bridge_script());
   // A relay that holds requests until the test answers them, last first.
-  js.run("var held = []; document.addEventListener('mirel:ipc-request', function (e) { held.push(JSON.parse(e.detail)); });"
+  js.run("document.dispatchEvent(new CustomEvent('mirel:ipc-ready'));"
+         "var held = []; document.addEventListener('mirel:ipc-request', function (e) { held.push(JSON.parse(e.detail)); });"
          "var out = []; ['a', 'b', 'c'].forEach(function (name) {"
          "  __MIREL_IPC__.invoke('plugin:x|' + name).then(function (v) { out.push(name + '=' + v); }); });");
   js.run("held.slice().reverse().forEach(function (r) {"
          "  document.dispatchEvent(new CustomEvent('mirel:ipc-response', "
          "    { detail: JSON.stringify({ id: r.id, ok: true, value: r.cmd.slice(-1).toUpperCase() }) })); });");
   EXPECT_EQ(js.run("out"), json({"c=C", "b=B", "a=A"}));
+}
+
+// The two worlds' scripts run in no promised order: requests made before the relay exists wait
+// for it, and a relay that is already there is found.
+TEST(page_bridge, requests_wait_for_the_relay_whichever_runs_first) {
+  {
+    SCOPED_TRACE("bridge first, request at document start");
+    js_context js;
+    js.run(fake_host);
+    js.run(toolkit::page_bridge_script());
+    js.run("var out = []; __MIREL_IPC__.invoke('plugin:notification|is_permission_granted')"
+           ".catch(function (e) { out.push(e); });");
+    EXPECT_EQ(js.run("[posted.length, out.length]"), json({0, 0}));
+    js.run(toolkit::bridge_relay_script());
+    EXPECT_EQ(js.run("[posted.length, out]"),
+              json({1, {"Command plugin:notification|is_permission_granted not allowed by ACL"}}));
+  }
+  {
+    SCOPED_TRACE("relay first");
+    js_context js;
+    js.run(fake_host);
+    js.run(toolkit::bridge_relay_script());
+    js.run(toolkit::page_bridge_script());
+    js.run("__MIREL_IPC__.invoke('plugin:x|y');");
+    EXPECT_EQ(js.run("posted.length"), 1);
+  }
 }
 
 }  // namespace
