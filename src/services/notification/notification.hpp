@@ -1,11 +1,81 @@
 // The notification service: desktop notifications for pages, and the page's Notification shim.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "services/notification/notifier.hpp"
 #include "toolkit/plugin.hpp"
 
 namespace mirel::services {
+
+// Operations, as "plugin:notification|<operation>" (all answers are JSON):
+//   notify, show   {options:{title, body, id?}}   shows it; answers the notification's id. An id
+//                                                 still shown is replaced in place.
+//   batch          {notifications:[options...]}  shows each; answers their ids in order
+//   cancel         {notifications:[id...]}       closes those still shown (all when absent)
+//   remove_active  {notifications:[{id}...]}     the same, with records as get_active gives them
+//   get_active     {}                            [{id, title, body}] of those still shown
+//   get_pending    {}                            [] : the desktop has no scheduled notifications
+//   request_permission "granted", is_permission_granted true, permission_state "granted",
+//   check_permissions {display:"granted"}: desktop notifications need no permission.
+//   create_channel, delete_channel, list_channels, register_action_types, register_listener:
+//                  refused with "<operation>: not supported on this platform". Channels and action
+//                  types exist only on mobile systems, and the desktop notification server reports
+//                  nothing a page listener could usefully receive without actions.
+class notification final : public toolkit::plugin {
+ public:
+  explicit notification(std::unique_ptr<notifier> backend);
+  notification(const notification&) = delete;
+  notification& operator=(const notification&) = delete;
+
+  std::string_view name() const override { return "notification"; }
+  result<void> initialize(toolkit::app& application, const nlohmann::json* settings) override;
+  std::vector<toolkit::init_script> init_scripts() const override;
+  bool handle_command(toolkit::command_call& call, toolkit::responder& reply) override;
+
+  // The operations without the page request around them; false when `operation` does not exist.
+  bool handle(std::string_view operation, const nlohmann::json& args, toolkit::responder& reply);
+
+  void set_sender(notification_sender sender) { m_sender = std::move(sender); }
+
+ private:
+  struct shown {
+    std::int64_t id;              // the page's id
+    std::uint32_t server_id = 0;  // 0 while the server has not answered yet
+    std::string title, body;
+    bool close_when_shown = false;  // closed by the page before the server answered
+  };
+  struct options {
+    std::optional<std::int64_t> id;
+    std::string title, body;
+  };
+  static result<options> read_options(const nlohmann::json& record);
+
+  void show(options opts, std::function<void(result<std::int64_t>)> done);
+  // Closes those of `ids` still shown; answers `reply` (may be null) once the server has.
+  void close(std::vector<std::int64_t> ids, std::shared_ptr<toolkit::responder> reply,
+             std::string error_prefix);
+  std::vector<std::int64_t> active_ids() const;
+  shown* find(std::int64_t id);
+  void forget_server_id(std::uint32_t server_id);
+
+  void op_notify(const nlohmann::json& args, toolkit::responder& reply);
+  void op_batch(const nlohmann::json& args, toolkit::responder& reply);
+  void op_close(std::string_view operation, const nlohmann::json& args, toolkit::responder& reply);
+
+  notification_sender m_sender;
+  std::vector<shown> m_shown;  // in the order they were raised
+  std::int64_t m_next_id = 1;
+  // Last, so it goes first: its pending completions, which reach into the members above, are
+  // dropped before those members go.
+  std::unique_ptr<notifier> m_backend;
+};
 
 std::unique_ptr<toolkit::plugin> make_notification();
 

@@ -1,0 +1,418 @@
+// The notification service's operations over a recording notification server.
+#include "services/notification/notification.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/fake_notifier.hpp"
+
+namespace mirel {
+namespace {
+
+using nlohmann::json;
+using testing::fake_notification_server;
+using testing::fake_notifier;
+
+constexpr const char* no_server = "no desktop notification server is running";
+
+struct answer {
+  bool found = false;
+  std::optional<result<json>> value;  // empty while the request is unanswered
+};
+
+class notification_service : public ::testing::Test {
+ protected:
+  notification_service() {
+    auto backend = std::make_unique<fake_notifier>(server);
+    fake = backend.get();
+    service = std::make_unique<services::notification>(std::move(backend));
+    service->set_sender({"mirel", "io.quorvane.desktop", "io.quorvane.desktop"});
+  }
+
+  // Sends one request and lets the server answer everything it was asked.
+  answer request(std::string_view operation, const json& args) {
+    auto out = std::make_shared<answer>();
+    toolkit::responder reply([out](result<json> r) { out->value.emplace(std::move(r)); });
+    out->found = service->handle(operation, args, reply);
+    fake->run_pending();
+    return *out;
+  }
+
+  json ok_value(std::string_view operation, const json& args) {
+    const auto a = request(operation, args);
+    EXPECT_TRUE(a.found) << operation;
+    if (!a.value || !a.value->ok()) {
+      ADD_FAILURE() << operation << " failed: " << (a.value ? a.value->err().message : "no answer");
+      return nullptr;
+    }
+    return a.value->value();
+  }
+
+  std::string error_text(std::string_view operation, const json& args) {
+    const auto a = request(operation, args);
+    EXPECT_TRUE(a.found) << operation;
+    if (!a.value) return "(no answer)";
+    if (a.value->ok()) return "(succeeded with " + a.value->value().dump() + ")";
+    return a.value->err().message;
+  }
+
+  fake_notification_server server;
+  fake_notifier* fake = nullptr;
+  std::unique_ptr<services::notification> service;
+};
+
+struct escape_case {
+  std::string_view name, text, escaped;
+};
+constexpr escape_case escape_cases[] = {
+    {"plain text is unchanged", "Hello world", "Hello world"},
+    {"empty", "", ""},
+    {"bold tag", "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
+    {"link cannot be injected", "<a href=\"https://evil.example\">click</a>",
+     "&lt;a href=\"https://evil.example\"&gt;click&lt;/a&gt;"},
+    {"image cannot be injected", "<img src=\"file:///etc/passwd\"/>",
+     "&lt;img src=\"file:///etc/passwd\"/&gt;"},
+    {"ampersand", "Tom & Jerry", "Tom &amp; Jerry"},
+    {"an entity stays literal text", "&amp;", "&amp;amp;"},
+    {"comparison", "1 < 2 > 0", "1 &lt; 2 &gt; 0"},
+    {"quotes need no escaping outside tags", "say \"hi\" 'there'", "say \"hi\" 'there'"},
+    {"non-ASCII passes through", "Grüße – ünïcödé ✓", "Grüße – ünïcödé ✓"},
+};
+
+TEST(escape_body_markup, escapes_what_starts_markup_and_nothing_else) {
+  for (const auto& c : escape_cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(services::escape_body_markup(c.text), c.escaped);
+  }
+}
+
+struct notify_case {
+  std::string_view name;
+  std::string_view operation;
+  std::vector<std::string> capabilities;
+  json options;
+  std::string summary, body;
+};
+
+TEST_F(notification_service, notify_and_show_send_title_as_summary_and_body_as_text) {
+  const std::vector<notify_case> cases = {
+      {"plain notify",
+       "notify",
+       {"body"},
+       {{"title", "Hello"}, {"body", "World"}},
+       "Hello",
+       "World"},
+      {"show is the same",
+       "show",
+       {"body"},
+       {{"title", "Hello"}, {"body", "World"}},
+       "Hello",
+       "World"},
+      {"markup body escaped when the server reads markup",
+       "notify",
+       {"body", "body-markup"},
+       {{"title", "Hello"}, {"body", "World <b>x</b>"}},
+       "Hello",
+       "World &lt;b&gt;x&lt;/b&gt;"},
+      {"markup body left alone when the server shows plain text",
+       "notify",
+       {"body"},
+       {{"title", "Hello"}, {"body", "World <b>x</b>"}},
+       "Hello",
+       "World <b>x</b>"},
+      {"ampersand escaped for a markup server",
+       "show",
+       {"body-markup"},
+       {{"title", "a"}, {"body", "Q&A"}},
+       "a",
+       "Q&amp;A"},
+      {"the summary is never markup",
+       "notify",
+       {"body", "body-markup"},
+       {{"title", "<b>T</b> & co"}, {"body", "b"}},
+       "<b>T</b> & co",
+       "b"},
+      {"no body", "notify", {"body"}, {{"title", "Only a title"}}, "Only a title", ""},
+      {"null body", "notify", {"body"}, {{"title", "t"}, {"body", nullptr}}, "t", ""},
+      {"no title", "notify", {"body"}, {{"body", "b"}}, "", "b"},
+      {"number title reads as its text",
+       "notify",
+       {"body"},
+       {{"title", 42}, {"body", "b"}},
+       "42",
+       "b"},
+      {"empty title stays empty", "notify", {"body"}, {{"title", ""}, {"body", "b"}}, "", "b"},
+      {"other fields ignored",
+       "notify",
+       {"body"},
+       {{"title", "t"}, {"body", "b"}, {"icon", "x.png"}, {"tag", "z"}, {"silent", true}},
+       "t",
+       "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.capabilities = c.capabilities;
+    server.notify_calls.clear();
+    EXPECT_TRUE(ok_value(c.operation, {{"options", c.options}}).is_number_integer());
+    ASSERT_EQ(server.notify_calls.size(), 1u);
+    const auto& call = server.notify_calls[0];
+    EXPECT_EQ(call.app_name, "mirel");
+    EXPECT_EQ(call.summary, c.summary);
+    EXPECT_EQ(call.body, c.body);
+    EXPECT_EQ(call.replaces_id, 0u);
+    EXPECT_EQ(call.app_icon, "io.quorvane.desktop");
+    EXPECT_EQ(call.desktop_entry, "io.quorvane.desktop");
+    EXPECT_EQ(call.expire_timeout, -1);
+  }
+}
+
+TEST_F(notification_service, answers_the_page_id_given_or_a_fresh_one) {
+  EXPECT_EQ(ok_value("notify", {{"options", {{"title", "a"}, {"id", 5}}}}), 5);
+  EXPECT_EQ(ok_value("notify", {{"options", {{"title", "b"}}}}), 1);
+  EXPECT_EQ(ok_value("notify", {{"options", {{"title", "c"}, {"id", 2}}}}), 2);
+  // 2 is taken by a notification still shown, so the next fresh id skips it.
+  EXPECT_EQ(ok_value("notify", {{"options", {{"title", "d"}}}}), 3);
+  const json active = ok_value("get_active", json::object());
+  EXPECT_EQ(active, json::parse(R"([{"id":5,"title":"a","body":""},{"id":1,"title":"b","body":""},
+                                   {"id":2,"title":"c","body":""},{"id":3,"title":"d","body":""}])"));
+}
+
+TEST_F(notification_service, the_same_id_again_replaces_the_shown_notification) {
+  ok_value("notify", {{"options", {{"title", "first"}, {"id", 7}}}});
+  ok_value("notify", {{"options", {{"title", "second"}, {"body", "new"}, {"id", 7}}}});
+  ASSERT_EQ(server.notify_calls.size(), 2u);
+  EXPECT_EQ(server.notify_calls[1].replaces_id, 100u);
+  EXPECT_EQ(ok_value("get_active", json::object()),
+            json::parse(R"([{"id":7,"title":"second","body":"new"}])"));
+}
+
+TEST_F(notification_service, batch_shows_each_and_answers_their_ids_in_order) {
+  const json ids = ok_value("batch", {{"notifications",
+                                       {{{"title", "one"}, {"body", "1"}},
+                                        {{"title", "two"}, {"id", 20}},
+                                        {{"title", "three"}}}}});
+  EXPECT_EQ(ids, json::parse("[1,20,2]"));
+  ASSERT_EQ(server.notify_calls.size(), 3u);
+  EXPECT_EQ(server.notify_calls[0].summary, "one");
+  EXPECT_EQ(server.notify_calls[0].body, "1");
+  EXPECT_EQ(server.notify_calls[1].summary, "two");
+  EXPECT_EQ(server.notify_calls[2].summary, "three");
+  EXPECT_EQ(ok_value("batch", {{"notifications", json::array()}}), json::array());
+}
+
+TEST_F(notification_service, a_bad_record_in_a_batch_shows_nothing) {
+  EXPECT_EQ(error_text("batch", {{"notifications", {{{"title", "ok"}}, {{"title", {{"x", 1}}}}}}}),
+            "batch: notification 1: options.title must be text");
+  EXPECT_TRUE(server.notify_calls.empty());
+}
+
+TEST_F(notification_service, cancel_and_remove_active_close_through_the_server) {
+  struct close_case {
+    std::string_view name, operation;
+    json args;
+    std::vector<std::uint32_t> closed;       // server ids
+    std::vector<std::int64_t> still_active;  // page ids
+  };
+  // Each row starts from notifications 1, 2, 3 shown as server ids 100, 101, 102.
+  const std::vector<close_case> cases = {
+      {"cancel by ids", "cancel", {{"notifications", {1, 3}}}, {100, 102}, {2}},
+      {"remove_active by records",
+       "remove_active",
+       {{"notifications", {{{"id", 2}, {"title", "b"}}}}},
+       {101},
+       {1, 3}},
+      {"cancel accepts records too", "cancel", {{"notifications", {{{"id", 3}}}}}, {102}, {1, 2}},
+      {"an unknown id is no error and closes nothing",
+       "cancel",
+       {{"notifications", {99}}},
+       {},
+       {1, 2, 3}},
+      {"no list closes every one", "remove_active", json::object(), {100, 101, 102}, {}},
+      {"an empty list closes none", "cancel", {{"notifications", json::array()}}, {}, {1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server = fake_notification_server{};
+    fake = nullptr;
+    auto backend = std::make_unique<fake_notifier>(server);
+    fake = backend.get();
+    service = std::make_unique<services::notification>(std::move(backend));
+    for (const char* title : {"a", "b", "c"}) ok_value("notify", {{"options", {{"title", title}}}});
+
+    EXPECT_EQ(ok_value(c.operation, c.args), nullptr);
+    EXPECT_EQ(server.close_calls, c.closed);
+    std::vector<std::int64_t> active;
+    for (const auto& item : ok_value("get_active", json::object()))
+      active.push_back(item["id"].get<std::int64_t>());
+    EXPECT_EQ(active, c.still_active);
+  }
+}
+
+TEST_F(notification_service, get_active_drops_what_the_server_closed_by_itself) {
+  ok_value("notify", {{"options", {{"title", "a"}}}});
+  ok_value("notify", {{"options", {{"title", "b"}}}});
+  fake->server_closed(100);  // expired or dismissed by the user
+  EXPECT_EQ(ok_value("get_active", json::object()),
+            json::parse(R"([{"id":2,"title":"b","body":""}])"));
+  // Cancelling the one the server closed has nothing left to do.
+  EXPECT_EQ(ok_value("cancel", {{"notifications", {1}}}), nullptr);
+  EXPECT_TRUE(server.close_calls.empty());
+}
+
+TEST_F(notification_service,
+       a_notification_cancelled_before_the_server_answered_is_closed_once_shown) {
+  auto shown = std::make_shared<answer>();
+  toolkit::responder notify_reply([shown](result<json> r) { shown->value.emplace(std::move(r)); });
+  ASSERT_TRUE(service->handle("notify", {{"options", {{"title", "t"}, {"id", 4}}}}, notify_reply));
+  auto cancelled = std::make_shared<answer>();
+  toolkit::responder cancel_reply(
+      [cancelled](result<json> r) { cancelled->value.emplace(std::move(r)); });
+  ASSERT_TRUE(service->handle("cancel", {{"notifications", {4}}}, cancel_reply));
+  fake->run_pending();
+  ASSERT_TRUE(shown->value && shown->value->ok());
+  ASSERT_TRUE(cancelled->value && cancelled->value->ok());
+  EXPECT_EQ(server.close_calls, std::vector<std::uint32_t>{100});
+  EXPECT_EQ(ok_value("get_active", json::object()), json::array());
+}
+
+TEST_F(notification_service, permission_queries_answer_granted) {
+  const struct {
+    std::string_view operation;
+    json expected;
+  } cases[] = {
+      {"request_permission", "granted"}, {"is_permission_granted", true},
+      {"permission_state", "granted"},   {"check_permissions", {{"display", "granted"}}},
+      {"get_pending", json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    EXPECT_EQ(ok_value(c.operation, json::object()), c.expected);
+  }
+  EXPECT_TRUE(server.notify_calls.empty());
+}
+
+TEST_F(notification_service, mobile_only_operations_say_so) {
+  const struct {
+    std::string_view operation;
+    json args;
+  } cases[] = {
+      {"create_channel", {{"id", "news"}, {"name", "News"}, {"importance", 3}}},
+      {"delete_channel", {{"id", "news"}}},
+      {"list_channels", json::object()},
+      {"register_action_types", {{"types", json::array()}}},
+      {"register_listener", {{"event", "actionPerformed"}, {"handler", 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    EXPECT_EQ(error_text(c.operation, c.args),
+              std::string(c.operation) + ": not supported on this platform");
+  }
+}
+
+TEST_F(notification_service, a_missing_server_fails_the_request_and_nothing_is_kept) {
+  server.failure = no_server;
+  const struct {
+    std::string_view name, operation;
+    json args;
+    std::string expected;
+  } cases[] = {
+      {"notify",
+       "notify",
+       {{"options", {{"title", "t"}, {"body", "b"}}}},
+       std::string("notify: ") + no_server},
+      {"show", "show", {{"options", {{"title", "t"}}}}, std::string("notify: ") + no_server},
+      {"batch",
+       "batch",
+       {{"notifications", {{{"title", "t"}}, {{"title", "u"}}}}},
+       std::string("batch: notification 0: ") + no_server},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_text(c.operation, c.args), c.expected);
+    EXPECT_EQ(ok_value("get_active", json::object()), json::array());
+  }
+  EXPECT_TRUE(server.notify_calls.empty());
+}
+
+TEST_F(notification_service, a_server_gone_while_closing_fails_the_close) {
+  ok_value("notify", {{"options", {{"title", "t"}}}});
+  server.failure = no_server;
+  EXPECT_EQ(error_text("cancel", {{"notifications", {1}}}), std::string("cancel: ") + no_server);
+  EXPECT_EQ(error_text("remove_active", json::object()),
+            std::string("remove_active: ") + no_server);
+}
+
+TEST_F(notification_service, malformed_arguments_are_refused_before_the_server_is_asked) {
+  const struct {
+    std::string_view name, operation;
+    json args;
+    std::string expected;
+  } cases[] = {
+      {"no options", "notify", json::object(), "notify: missing options record"},
+      {"options not a record", "notify", {{"options", "Hello"}}, "notify: missing options record"},
+      {"arguments not a record", "show", json::array(), "notify: missing options record"},
+      {"fractional id",
+       "notify",
+       {{"options", {{"title", "t"}, {"id", 1.5}}}},
+       "notify: options.id must be an integer"},
+      {"text id",
+       "notify",
+       {{"options", {{"title", "t"}, {"id", "1"}}}},
+       "notify: options.id must be an integer"},
+      {"title a record",
+       "notify",
+       {{"options", {{"title", {{"a", 1}}}}}},
+       "notify: options.title must be text"},
+      {"body a list",
+       "notify",
+       {{"options", {{"title", "t"}, {"body", {1, 2}}}}},
+       "notify: options.body must be text"},
+      {"batch without list", "batch", json::object(), "batch: missing notifications list"},
+      {"batch list not a list",
+       "batch",
+       {{"notifications", {{"title", "t"}}}},
+       "batch: missing notifications list"},
+      {"cancel list of text",
+       "cancel",
+       {{"notifications", {"1"}}},
+       "cancel: each notification must be an id or a record with an id"},
+      {"cancel not a list",
+       "cancel",
+       {{"notifications", 1}},
+       "cancel: notifications must be a list"},
+      {"remove_active record without id",
+       "remove_active",
+       {{"notifications", {{{"tag", "x"}}}}},
+       "remove_active: each notification must be an id or a record with an id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_text(c.operation, c.args), c.expected);
+  }
+  EXPECT_TRUE(server.notify_calls.empty());
+  EXPECT_TRUE(server.close_calls.empty());
+}
+
+TEST_F(notification_service, unknown_operations_are_left_to_the_router) {
+  for (const std::string_view operation : {"Notify", "notify ", "open_url", ""}) {
+    SCOPED_TRACE(operation);
+    EXPECT_FALSE(request(operation, json::object()).found);
+  }
+}
+
+TEST_F(notification_service, a_request_pending_when_the_service_goes_is_rejected_not_lost) {
+  auto out = std::make_shared<answer>();
+  toolkit::responder reply([out](result<json> r) { out->value.emplace(std::move(r)); });
+  ASSERT_TRUE(service->handle("notify", {{"options", {{"title", "t"}}}}, reply));
+  service.reset();
+  ASSERT_TRUE(out->value.has_value());
+  EXPECT_FALSE(out->value->ok());
+}
+
+}  // namespace
+}  // namespace mirel
