@@ -10,6 +10,7 @@
 #include "fakes/fake_platform.hpp"
 #include "fakes/fake_scheme_registrar.hpp"
 #include "generated/configuration.hpp"
+#include "generated/shell_constants.hpp"
 #include "toolkit/app.hpp"
 
 namespace mirel::services {
@@ -102,6 +103,25 @@ TEST(deep_link, registers_every_configured_scheme_for_this_executable) {
   const auto failed = t.links->register_all();
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.err().message, "read-only home");
+}
+
+TEST(deep_link, its_page_operations_are_granted_to_no_page) {
+  auto t = make_app();
+  t.application->run();
+  auto* main = t.application->get_window("main");
+  ASSERT_NE(main, nullptr);
+  const std::string page = std::string(generated::app_origin) + "/";
+  for (const std::string op : {"get_current", "register", "unregister", "is_registered"}) {
+    SCOPED_TRACE(op);
+    std::string reply;
+    const std::string body =
+        R"({"id":1,"cmd":"plugin:deep-link|)" + op + R"(","payload":{"protocol":"mirel"}})";
+    t.application->handle_page_message(*main, page, body, [&reply](std::string r) { reply = r; });
+    const auto answer = nlohmann::json::parse(reply);
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"], "Command plugin:deep-link|" + op + " not allowed by ACL");
+  }
+  EXPECT_TRUE(t.registrations->registered.empty());
 }
 
 }  // namespace
