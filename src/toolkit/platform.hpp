@@ -32,7 +32,8 @@ struct webview_hooks {
   // Runs in a script world of its own, top-level documents only: the only script that can reach
   // the host's message handler. It relays the page-side bridge's requests.
   std::string relay_script;
-  // A top-level navigation is about to happen: false cancels it. `target` is the raw address.
+  // A navigation is about to happen: false cancels it. `target` is the raw address. WebKitGTK
+  // cannot tell a subframe's navigation from the main frame's, so both arrive here.
   std::function<bool(window&, std::string_view target)> on_navigation;
   // A page request arrived from the window's top-level document. `page_address` is the address of
   // the document as the webview knows it, never what the message claims. `answer` takes the

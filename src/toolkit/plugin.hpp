@@ -74,7 +74,8 @@ class plugin {
   // Page scripts, injected into every document before its own scripts.
   virtual std::vector<init_script> init_scripts() const { return {}; }
 
-  // Consulted for every top-level navigation, on the main thread: false cancels it.
+  // Consulted for every navigation of a webview (subframes too, where the backend cannot tell them
+  // apart), on the main thread: false cancels it.
   virtual bool on_navigation(app& /*application*/, window& /*w*/, const url& /*target*/) {
     return true;
   }
