@@ -36,7 +36,8 @@ struct webview_hooks {
   // cannot tell a subframe's navigation from the main frame's, so both arrive here.
   std::function<bool(window&, std::string_view target)> on_navigation;
   // A page request arrived from the window's top-level document. `page_address` is the address of
-  // the document as the webview knows it, never what the message claims. `answer` takes the
+  // the document that sent it, as the relay read it in its own script world (page scripts cannot
+  // change that reading); never anything the page's request text claims. `answer` takes the
   // reply text, which the relay hands back to the page.
   std::function<void(window&, std::string_view page_address, std::string_view body,
                      std::function<void(std::string)> answer)>
