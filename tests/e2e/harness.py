@@ -369,12 +369,24 @@ class case:
         subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
                         "click", "1"], check=True)
 
-    def screenshot(self, path, window=None):
-        """Saves the screen (or one window) as an image file; the format follows the suffix."""
+    def screenshot(self, path, window=None, painted=True, timeout=15):
+        """Saves the screen (or one window) as an image file; the format follows the suffix.
+        With painted, retakes it until it holds more than one colour: a webview shows its page
+        a little after the load event, and a blank picture shows nothing."""
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
         target = "root" if window is None else str(window)
-        subprocess.run(["import", "-window", target, path], check=True,
-                       capture_output=True)
+
+        def take():
+            subprocess.run(["import", "-window", target, path], check=True, capture_output=True)
+            if not painted:
+                return True
+            spread = subprocess.run(["identify", "-format", "%[fx:standard_deviation]", path],
+                                    capture_output=True, text=True).stdout.strip()
+            return spread and float(spread) > 0.001
+        try:
+            wait_for("a painted screenshot of %s" % target, take, timeout, interval=0.3)
+        except failure:
+            pass  # keep the last picture: blank is what there was to see
         return path
 
     # -- diagnostics -----------------------------------------------------------------------------
