@@ -139,10 +139,11 @@ def main():
                "<script src=\"/harness.js\"></script>")
 
     print("start-up and memory: %d runs each, alternating, after one warm-up run each" % args.runs)
+    print("  (machine load average now: %s)" % open("/proc/loadavg").read().split()[0])
     results = {"shell": [], "floor": []}
     programs = {"shell": ((), args.shell, "io.quorvane.desktop"),
                 "floor": ((t.front_end,), args.floor, None)}
-    for name in ("shell", "floor"):
+    for name in ("shell", "floor") if args.runs else ():
         one_start(t, *programs[name])
     for i in range(args.runs):
         order = ("shell", "floor") if i % 2 == 0 else ("floor", "shell")
@@ -183,11 +184,12 @@ def main():
     line("memory: unique (private) of tree", s_unique, f_unique, "MiB")
     line("memory: RSS sum of tree", s_rss, f_rss, "MiB")
     line("second launch: whole process", s_hand, f_hand, "ms", 1.5)
-    print("  processes in the tree once loaded: shell %d, floor %d" %
-          (results["shell"][0][1][2], results["floor"][0][1][2]))
-    print("  start-up min/max: shell %.0f/%.0f ms, floor %.0f/%.0f ms" % (
-        min(r[0] for r in results["shell"]) * 1000, max(r[0] for r in results["shell"]) * 1000,
-        min(r[0] for r in results["floor"]) * 1000, max(r[0] for r in results["floor"]) * 1000))
+    if args.runs:
+        print("  processes in the tree once loaded: shell %d, floor %d" %
+              (results["shell"][0][1][2], results["floor"][0][1][2]))
+        print("  start-up min/max: shell %.0f/%.0f ms, floor %.0f/%.0f ms" % (
+            min(r[0] for r in results["shell"]) * 1000, max(r[0] for r in results["shell"]) * 1000,
+            min(r[0] for r in results["floor"]) * 1000, max(r[0] for r in results["floor"]) * 1000))
     print("  hand-off min/max: shell %.1f/%.1f ms, floor %.1f/%.1f ms" % (
         min(handoff["shell"]) * 1000, max(handoff["shell"]) * 1000,
         min(handoff["floor"]) * 1000, max(handoff["floor"]) * 1000))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up, memory and second-launch benchmarks of the shell beside its floor programs (prints, never asserts).
 #
-# usage: bench/startup_bench.sh [BUILD_DIR] [RUNS] [HANDOFF_RUNS]     (defaults: build 10 30)
+# usage: bench/startup_bench.sh [BUILD_DIR] [RUNS] [HANDOFF_RUNS]     (defaults: build 10 30;
+#        RUNS 0 measures only the second launch)
 #
 # Runs in the end-to-end sandbox (root needed): both programs load the same page from the same
 # local https origin on the same private Xvfb, alternately, so they see the same conditions.
