@@ -164,11 +164,16 @@ class gtk_window final : public toolkit::window {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<gtk_window*>(self_ptr);
-    // The relay sends { address, body }: the address of the document it runs in, read in its own
-    // script world, and the request text.
-    auto address = string_property(value, "address");
-    auto body = string_property(value, "body");
-    if (!address || !body) {
+    // The relay sends one string: the address of the document it runs in, read in its own script
+    // world, a line feed, then the request text.
+    if (!jsc_value_is_string(value)) {
+      webkit_script_message_reply_return_error_message(reply, "request rejected: malformed");
+      return TRUE;
+    }
+    gchar_ptr message(jsc_value_to_string(value));
+    const std::string_view request(message.get());
+    const auto line_end = request.find('\n');
+    if (line_end == std::string_view::npos) {
       webkit_script_message_reply_return_error_message(reply, "request rejected: malformed");
       return TRUE;
     }
@@ -181,16 +186,9 @@ class gtk_window final : public toolkit::window {
       webkit_script_message_reply_return_value(reply, result_value.get());
       webkit_script_message_reply_unref(reply);
     };
-    self->m_hooks.on_page_message(*self, address.get(), body.get(), std::move(answer));
+    self->m_hooks.on_page_message(*self, request.substr(0, line_end),
+                                  request.substr(line_end + 1), std::move(answer));
     return TRUE;
-  }
-
-  // A string-valued property of a message object, or null.
-  static gchar_ptr string_property(JSCValue* message, const char* name) {
-    if (!jsc_value_is_object(message)) return gchar_ptr();
-    auto property = adopt_ref(jsc_value_object_get_property(message, name));
-    if (!property || !jsc_value_is_string(property.get())) return gchar_ptr();
-    return gchar_ptr(jsc_value_to_string(property.get()));
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -19,8 +19,10 @@
     if (typeof body !== 'string') return;
     // The address travels with the request because the webview's own address moves to the next
     // page as soon as a navigation starts, while this document can still send. Page scripts
-    // cannot change what this world reads of the document.
-    handler.postMessage({ address: doc.URL, body: body }).then(
+    // cannot change what this world reads of the document. One string, the address and a line
+    // feed before the request text, is the cheapest message to carry; a serialized address never
+    // holds a line feed.
+    handler.postMessage(doc.URL + '\n' + body).then(
       function (reply) {
         if (typeof reply === 'string') answer(reply);
       },

@@ -353,7 +353,9 @@ TEST(link_click_interceptor, cancels_the_click_even_without_a_bridge) {
 constexpr std::string_view fake_host = R"js(
 var posted = [];
 var host_replies = {};
-window.webkit = { messageHandlers: { mirel: { postMessage: function (message) {
+window.webkit = { messageHandlers: { mirel: { postMessage: function (text) {
+  var line_end = text.indexOf('\n');
+  var message = { address: text.slice(0, line_end), body: text.slice(line_end + 1) };
   posted.push(message);
   var request = JSON.parse(message.body);
   var reply = host_replies[request.cmd] ||
