@@ -5,6 +5,7 @@
 scripts; requests are answered with the host's texts; a _blank link click goes nowhere."""
 
 import os
+import re
 import sys
 import time
 
@@ -40,6 +41,27 @@ EXPECTED_FIRST = {"ipc": "function", "desktop": True, "notify": "function", "shi
                   "permission": "default"}
 
 
+# Calls back into the page from inside each page script and keeps the stack there: WebKit names
+# each injected script "user-script:<n>", numbered in the order it injects them.
+STACKS = r"""(function () {
+  var stacks = {};
+  var click = new MouseEvent("click", { button: 0 });
+  click.composedPath = function () { stacks.interceptor = new Error().stack; return []; };
+  document.dispatchEvent(click);
+  var options = {};
+  Object.defineProperty(options, "title", { set: function () { stacks.shim = new Error().stack; } });
+  new Notification("order probe", options);
+  __mirelNotify({ toString: function () { stacks.bridge = new Error().stack; return "order probe"; } });
+  return stacks;
+})()"""
+
+
+def script_number(stack, what):
+    match = re.search(r"user-script:(\d+):", stack or "")
+    check(match, "no page script on the stack of the %s: %r" % (what, stack))
+    return int(match.group(1))
+
+
 def invoke(identifier, args="{}"):
     return ("window.__MIREL_IPC__.invoke(%r, %s).then(function (v) { return ['ok', v]; }, "
             "function (e) { return ['error', String(e)]; })" % (identifier, args))
@@ -54,6 +76,11 @@ def main(t):
     t.wait_for_load(t.front_end)
     check_equal(t.page_eval("[typeof __MIREL_IPC__.invoke, __MIREL_DESKTOP__, typeof __mirelNotify]"),
                 ["function", True, "function"], "the shipped page's globals")
+    stacks = t.page_eval(STACKS)
+    order = [script_number(stacks.get(k), k) for k in ("interceptor", "shim", "bridge")]
+    check(order[0] < order[1] < order[2],
+          "page scripts run as link-click interceptor, notification shim, desktop bridge: %r"
+          % stacks)
 
     # Load, navigate, reload: each new document has them before its own first script.
     probe = t.front_end + "probe.html"
