@@ -37,14 +37,15 @@ std::vector<std::string> granted_identifiers() {
 
 // Near misses of granted identifiers and operations nobody is granted.
 const std::vector<std::string> refused_identifiers = {
-    "plugin:opener|open_url",        "plugin:deep-link|get_current", "plugin:window|set_title",
-    "plugin:window|close",           "plugin:notification|Notify",   "plugin:notification|notify ",
-    "plugin:nope|notify",            "plugin:log|log",               "plugin:window|title2",
-    "plugin:app|version_"};
+    "plugin:opener|open_url",     "plugin:deep-link|get_current",
+    "plugin:window|set_title",    "plugin:window|close",
+    "plugin:notification|Notify", "plugin:notification|notify ",
+    "plugin:nope|notify",         "plugin:log|log",
+    "plugin:window|title2",       "plugin:app|version_"};
 
-const std::vector<std::string> remote_granted_identifiers = {"plugin:notification|notify",
-                                                             "plugin:window|request_user_attention",
-                                                             "plugin:notification|is_permission_granted"};
+const std::vector<std::string> remote_granted_identifiers = {
+    "plugin:notification|notify", "plugin:window|request_user_attention",
+    "plugin:notification|is_permission_granted"};
 
 void judge_each(benchmark::State& state, const std::vector<std::string>& ids,
                 const page_origin& origin, const char* window) {
@@ -59,8 +60,8 @@ void judge_each(benchmark::State& state, const std::vector<std::string>& ids,
 }
 
 const mirel::url& app_page() {
-  static const mirel::url u =
-      *mirel::url::parse(std::string(mirel::generated::app_origin) + "/inbox/thread/8c1e2f?page=2#top");
+  static const mirel::url u = *mirel::url::parse(std::string(mirel::generated::app_origin) +
+                                                 "/inbox/thread/8c1e2f?page=2#top");
   return u;
 }
 

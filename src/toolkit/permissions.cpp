@@ -98,10 +98,9 @@ std::vector<const grant*> matching(const std::vector<grant>& row, std::string_vi
 
 }  // namespace
 
-result<permission_authority> permission_authority::build(std::vector<catalogue_entry> catalogue,
-                                                         const std::vector<grant_row_source>& grants,
-                                                         const std::vector<grant_row_source>& denies,
-                                                         bool own_operations) {
+result<permission_authority> permission_authority::build(
+    std::vector<catalogue_entry> catalogue, const std::vector<grant_row_source>& grants,
+    const std::vector<grant_row_source>& denies, bool own_operations) {
   permission_authority a;
   a.m_catalogue = std::move(catalogue);
   auto g = parse_rows(grants);

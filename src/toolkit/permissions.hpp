@@ -28,7 +28,7 @@ class wildcard_pattern {
 
 // Build-time description of one grant, as generated from the capability records.
 struct grant_source {
-  bool local = true;               // false: remote, with remote_pattern
+  bool local = true;                // false: remote, with remote_pattern
   std::string_view remote_pattern;  // read with the remote pattern reading rule
   std::vector<std::string_view> windows;
   std::vector<std::string_view> webviews;
@@ -43,13 +43,13 @@ struct grant_row_source {
 // The permission catalogue as the build resolved it (carried for services; decisions use the
 // tables only).
 struct permission_entry {
-  std::string name;                 // "allow-notify"
-  std::vector<std::string> allow;   // operations it allows
-  std::vector<std::string> deny;    // operations it denies
-  std::vector<std::string> scope;   // address patterns it carries for its service, if any
+  std::string name;                // "allow-notify"
+  std::vector<std::string> allow;  // operations it allows
+  std::vector<std::string> deny;   // operations it denies
+  std::vector<std::string> scope;  // address patterns it carries for its service, if any
 };
 struct permission_set {
-  std::string name;                     // "default"
+  std::string name;                      // "default"
   std::vector<std::string> permissions;  // member permission or set identifiers
 };
 struct catalogue_entry {

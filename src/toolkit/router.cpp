@@ -19,16 +19,21 @@ int json_depth(std::string_view text, int limit) {
   bool in_string = false, escaped = false;
   for (const char c : text) {
     if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
       continue;
     }
-    if (c == '"') in_string = true;
+    if (c == '"')
+      in_string = true;
     else if (c == '[' || c == '{') {
       if (++depth > deepest) deepest = depth;
       if (deepest > limit) return deepest;
-    } else if (c == ']' || c == '}') --depth;
+    } else if (c == ']' || c == '}')
+      --depth;
   }
   return deepest;
 }
@@ -37,8 +42,10 @@ namespace {
 
 std::string reply_text(const json& id, const result<json>& r) {
   json reply = {{"id", id}, {"ok", r.ok()}};
-  if (r.ok()) reply["value"] = r.value();
-  else reply["error"] = r.err().message;
+  if (r.ok())
+    reply["value"] = r.value();
+  else
+    reply["error"] = r.err().message;
   // Replacement keeps a service's odd bytes from turning an answer into an exception.
   return reply.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -53,8 +60,8 @@ void route_page_request(app& application, window& source, std::string_view page_
   // Size and depth are checked on the raw text: the decoder would otherwise spend memory and
   // stack on whatever a page chose to send.
   if (body.size() > max_request_bytes)
-    return fail(nullptr, "request rejected: larger than " + std::to_string(max_request_bytes) +
-                             " bytes");
+    return fail(nullptr,
+                "request rejected: larger than " + std::to_string(max_request_bytes) + " bytes");
   if (json_depth(body, max_request_depth) > max_request_depth)
     return fail(nullptr, "request rejected: nested deeper than " +
                              std::to_string(max_request_depth) + " levels");
@@ -80,7 +87,7 @@ void route_page_request(app& application, window& source, std::string_view page_
   page_origin origin;
   if (page) origin = classify_page(*page, application.config().build.front_end_url);
   const auto verdict = application.config().authority.judge(identifier, source.label(),
-                                                             source.webview_label(), origin);
+                                                            source.webview_label(), origin);
   if (verdict.kind == verdict_kind::refused)
     return fail(id, "Command " + identifier + " not allowed by ACL");
   const std::string not_found = "Command " + identifier + " not found";

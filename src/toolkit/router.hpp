@@ -16,7 +16,8 @@ inline constexpr std::size_t max_request_bytes = 8 * 1024 * 1024;
 inline constexpr int max_request_depth = 64;
 
 // Handles one request from the top-level document of `source`. `page_address` is the address of
-// the document that sent it, as the relay read it. `answer` receives the reply text for the relay exactly once:
+// the document that sent it, as the relay read it. `answer` receives the reply text for the relay
+// exactly once:
 // {"id":n,"ok":true,"value":...} or {"id":n,"ok":false,"error":"..."}.
 void route_page_request(app& application, window& source, std::string_view page_address,
                         std::string_view body, std::function<void(std::string)> answer);

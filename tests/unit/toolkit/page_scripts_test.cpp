@@ -90,7 +90,8 @@ class js_context {
   // Evaluates `code` (microtasks run before this returns) and gives the result as JSON;
   // undefined reads as null. An uncaught exception fails the test.
   json run(std::string_view code) {
-    JSCValue* value = jsc_context_evaluate(m_context, code.data(), static_cast<gssize>(code.size()));
+    JSCValue* value =
+        jsc_context_evaluate(m_context, code.data(), static_cast<gssize>(code.size()));
     if (JSCException* e = jsc_context_get_exception(m_context)) {
       ADD_FAILURE() << "uncaught: " << jsc_exception_get_message(e);
       jsc_context_clear_exception(m_context);
@@ -133,32 +134,54 @@ struct bridge_case {
 TEST(desktop_bridge_script, sends_one_notification_and_one_attention_request_per_call) {
   const bridge_case cases[] = {
       {"no arguments", "", "__mirelNotify()", {notify_mirel, attention}},
-      {"empty title stays empty", "", "__mirelNotify('', 'Body')",
+      {"empty title stays empty",
+       "",
+       "__mirelNotify('', 'Body')",
        {notify_with({{"title", ""}, {"body", "Body"}}), attention}},
       {"null title and zero body", "", "__mirelNotify(null, 0)", {notify_mirel, attention}},
-      {"undefined title, false body", "", "__mirelNotify(undefined, false)", {notify_mirel, attention}},
-      {"NaN body is left out", "", "__mirelNotify('T', NaN)", {notify_with({{"title", "T"}}), attention}},
-      {"number title, object body", "", "__mirelNotify(42, {})",
+      {"undefined title, false body",
+       "",
+       "__mirelNotify(undefined, false)",
+       {notify_mirel, attention}},
+      {"NaN body is left out",
+       "",
+       "__mirelNotify('T', NaN)",
+       {notify_with({{"title", "T"}}), attention}},
+      {"number title, object body",
+       "",
+       "__mirelNotify(42, {})",
        {notify_with({{"title", "42"}, {"body", "[object Object]"}}), attention}},
-      {"array title is its text", "", "__mirelNotify([1, 2], 'x')",
+      {"array title is its text",
+       "",
+       "__mirelNotify([1, 2], 'x')",
        {notify_with({{"title", "1,2"}, {"body", "x"}}), attention}},
-      {"several calls are not merged", "", "__mirelNotify('a'); __mirelNotify('b'); __mirelNotify()",
+      {"several calls are not merged",
+       "",
+       "__mirelNotify('a'); __mirelNotify('b'); __mirelNotify()",
        {notify_with({{"title", "a"}}), attention, notify_with({{"title", "b"}}), attention,
         notify_mirel, attention}},
       {"no bridge object: nothing sent, no error", "delete window.__MIREL_IPC__",
        "__mirelNotify('T', 'B')", json::array()},
       {"bridge without invoke", "window.__MIREL_IPC__ = {}", "__mirelNotify('T')", json::array()},
-      {"bridge installed after the script ran", "delete window.__MIREL_IPC__",
-       "window.__MIREL_IPC__ = recording_bridge, __mirelNotify()", {notify_mirel, attention}},
+      {"bridge installed after the script ran",
+       "delete window.__MIREL_IPC__",
+       "window.__MIREL_IPC__ = recording_bridge, __mirelNotify()",
+       {notify_mirel, attention}},
       {"throwing invoke skips the attention request",
-       "answers['plugin:notification|notify'] = { throws: 'boom' }", "__mirelNotify('T')",
+       "answers['plugin:notification|notify'] = { throws: 'boom' }",
+       "__mirelNotify('T')",
        {notify_with({{"title", "T"}})}},
       {"rejected notification still asks for attention",
-       "answers['plugin:notification|notify'] = { reject: 'Command plugin:notification|notify not allowed by ACL' }",
-       "__mirelNotify('T')", {notify_with({{"title", "T"}}), attention}},
-      {"title whose text conversion throws", "", "__mirelNotify({ toString: function () { throw 1; } })",
-       json::array()},
-      {"returns undefined", "", "typeof __mirelNotify('x', 'y')", {notify_with({{"title", "x"}, {"body", "y"}}), attention},
+       "answers['plugin:notification|notify'] = { reject: 'Command plugin:notification|notify not "
+       "allowed by ACL' }",
+       "__mirelNotify('T')",
+       {notify_with({{"title", "T"}}), attention}},
+      {"title whose text conversion throws", "",
+       "__mirelNotify({ toString: function () { throw 1; } })", json::array()},
+      {"returns undefined",
+       "",
+       "typeof __mirelNotify('x', 'y')",
+       {notify_with({{"title", "x"}, {"body", "y"}}), attention},
        "undefined"},
   };
   for (const auto& c : cases) {
@@ -215,39 +238,68 @@ TEST(notification_shim, stands_in_for_the_standard_notification_object) {
                                    {"args", json::object()},
                                    {"receiver", "none"}};
   const shim_case cases[] = {
-      {"start-up: granted", "answers['plugin:notification|is_permission_granted'] = true",
-       "Notification.permission", "granted", {ask_granted}},
-      {"start-up: not granted", "answers['plugin:notification|is_permission_granted'] = false",
-       "Notification.permission", "denied", {ask_granted}},
+      {"start-up: granted",
+       "answers['plugin:notification|is_permission_granted'] = true",
+       "Notification.permission",
+       "granted",
+       {ask_granted}},
+      {"start-up: not granted",
+       "answers['plugin:notification|is_permission_granted'] = false",
+       "Notification.permission",
+       "denied",
+       {ask_granted}},
       {"start-up: refused question",
-       "answers['plugin:notification|is_permission_granted'] = { reject: 'Command plugin:notification|is_permission_granted not allowed by ACL' }",
-       "Notification.permission", "denied", {ask_granted}},
+       "answers['plugin:notification|is_permission_granted'] = { reject: 'Command "
+       "plugin:notification|is_permission_granted not allowed by ACL' }",
+       "Notification.permission",
+       "denied",
+       {ask_granted}},
       {"start-up: no answer either way", "", "Notification.permission", "default", {ask_granted}},
-      {"constructed with new", "", "var o = { body: 'B', tag: 't' }; var n = new Notification('T', o); "
+      {"constructed with new",
+       "",
+       "var o = { body: 'B', tag: 't' }; var n = new Notification('T', o); "
        "[o.title, Object.isFrozen(o), Object.keys(n).length, n instanceof Notification]",
        {"T", true, 0, true},
        {ask_granted, notify_with({{"body", "B"}, {"tag", "t"}, {"title", "T"}})}},
-      {"called without new", "", "[Notification('T'), 1][1]", 1,
+      {"called without new",
+       "",
+       "[Notification('T'), 1][1]",
+       1,
        {ask_granted, notify_with({{"title", "T"}})}},
-      {"title overwrites the caller's", "", "var o = { title: 'old' }; new Notification('new', o); o.title",
-       "new", {ask_granted, notify_with({{"title", "new"}})}},
+      {"title overwrites the caller's",
+       "",
+       "var o = { title: 'old' }; new Notification('new', o); o.title",
+       "new",
+       {ask_granted, notify_with({{"title", "new"}})}},
       {"sent whatever the permission says",
        "answers['plugin:notification|is_permission_granted'] = false",
-       "new Notification('T', {}); Notification.permission", "denied",
+       "new Notification('T', {}); Notification.permission",
+       "denied",
        {ask_granted, notify_with({{"title", "T"}})}},
       {"refused notification is an unhandled rejection, not an exception",
-       "answers['plugin:notification|notify'] = { reject: 'Command plugin:notification|notify not allowed by ACL' }",
-       "new Notification('T'); 'no exception'", "no exception", {ask_granted, notify_with({{"title", "T"}})}},
-      {"requestPermission asks the service", "answers['plugin:notification|request_permission'] = 'granted'",
-       "Notification.requestPermission(); 0", 0, {ask_granted, request_permission}},
-      {"permission is read-only", "",
+       "answers['plugin:notification|notify'] = { reject: 'Command plugin:notification|notify not "
+       "allowed by ACL' }",
+       "new Notification('T'); 'no exception'",
+       "no exception",
+       {ask_granted, notify_with({{"title", "T"}})}},
+      {"requestPermission asks the service",
+       "answers['plugin:notification|request_permission'] = 'granted'",
+       "Notification.requestPermission(); 0",
+       0,
+       {ask_granted, request_permission}},
+      {"permission is read-only",
+       "",
        "var m; try { Notification.permission = 'granted'; } catch (e) { m = e.message; } "
        "[m, Notification.permission]",
-       {"Readonly property", "default"}, {ask_granted}},
-      {"permission is an enumerable accessor", "",
+       {"Readonly property", "default"},
+       {ask_granted}},
+      {"permission is an enumerable accessor",
+       "",
        "var d = Object.getOwnPropertyDescriptor(Notification, 'permission'); "
-       "[typeof d.get, typeof d.set, d.enumerable, Object.keys(Notification).indexOf('permission') >= 0]",
-       {"function", "function", true, true}, {ask_granted}},
+       "[typeof d.get, typeof d.set, d.enumerable, Object.keys(Notification).indexOf('permission') "
+       ">= 0]",
+       {"function", "function", true, true},
+       {ask_granted}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,11 +327,13 @@ TEST(notification_shim, request_permission_answers_and_stores_the_state) {
     SCOPED_TRACE(c.answer);
     js_context js;
     // The start-up answer would say otherwise; the page's own request wins.
-    js.run("window.__MIREL_IPC__ = recording_bridge; "
-           "answers['plugin:notification|is_permission_granted'] = false;");
+    js.run(
+        "window.__MIREL_IPC__ = recording_bridge; "
+        "answers['plugin:notification|is_permission_granted'] = false;");
     js.run("answers['plugin:notification|request_permission'] = '" + std::string(c.answer) + "'");
     js.run(as_plugin_script(services::notification_shim_script()));
-    EXPECT_EQ(js.run("var got = 'pending'; Notification.requestPermission().then(function (a) { got = a; }); got"),
+    EXPECT_EQ(js.run("var got = 'pending'; Notification.requestPermission().then(function (a) { "
+                     "got = a; }); got"),
               "pending");
     EXPECT_EQ(js.run("[got, Notification.permission]"), json({c.answer, c.stored}));
   }
@@ -294,42 +348,64 @@ struct click_case {
 
 TEST(link_click_interceptor, takes_only_links_meant_for_another_window) {
   const click_case cases[] = {
-      {"_blank https", "[new HTMLAnchorElement('https://example.com/a', '_blank')]", "{button: 0}", true},
-      {"_blank http", "[new HTMLAnchorElement('http://example.com/', '_blank')]", "{button: 0}", true},
-      {"_blank mailto", "[new HTMLAnchorElement('mailto:a@example.com', '_blank')]", "{button: 0}", true},
+      {"_blank https", "[new HTMLAnchorElement('https://example.com/a', '_blank')]", "{button: 0}",
+       true},
+      {"_blank http", "[new HTMLAnchorElement('http://example.com/', '_blank')]", "{button: 0}",
+       true},
+      {"_blank mailto", "[new HTMLAnchorElement('mailto:a@example.com', '_blank')]", "{button: 0}",
+       true},
       {"_blank tel", "[new HTMLAnchorElement('tel:+100', '_blank')]", "{button: 0}", true},
-      {"upper-case scheme is the same scheme", "[new HTMLAnchorElement('HTTPS://example.com/', '_blank')]", "{button: 0}", true},
-      {"ctrl on a plain link", "[new HTMLAnchorElement('https://example.com/')]", "{button: 0, ctrlKey: true}", true},
-      {"shift on a plain link", "[new HTMLAnchorElement('https://example.com/')]", "{button: 0, shiftKey: true}", true},
-      {"anchor further up the path", "[new HTMLSpanElement(), new HTMLAnchorElement('https://example.com/', '_blank'), document]", "{button: 0}", true},
-      {"plain click on a plain link", "[new HTMLAnchorElement('https://example.com/')]", "{button: 0}", false},
-      {"other target", "[new HTMLAnchorElement('https://example.com/', '_top')]", "{button: 0}", false},
-      {"meta with _blank", "[new HTMLAnchorElement('https://example.com/', '_blank')]", "{button: 0, metaKey: true}", false},
-      {"alt with _blank", "[new HTMLAnchorElement('https://example.com/', '_blank')]", "{button: 0, altKey: true}", false},
-      {"middle button", "[new HTMLAnchorElement('https://example.com/', '_blank')]", "{button: 1}", false},
-      {"secondary button with ctrl", "[new HTMLAnchorElement('https://example.com/')]", "{button: 2, ctrlKey: true}", false},
-      {"already prevented by the page", "[new HTMLAnchorElement('https://example.com/', '_blank')]", "{button: 0, defaultPrevented: true}", false},
+      {"upper-case scheme is the same scheme",
+       "[new HTMLAnchorElement('HTTPS://example.com/', '_blank')]", "{button: 0}", true},
+      {"ctrl on a plain link", "[new HTMLAnchorElement('https://example.com/')]",
+       "{button: 0, ctrlKey: true}", true},
+      {"shift on a plain link", "[new HTMLAnchorElement('https://example.com/')]",
+       "{button: 0, shiftKey: true}", true},
+      {"anchor further up the path",
+       "[new HTMLSpanElement(), new HTMLAnchorElement('https://example.com/', '_blank'), document]",
+       "{button: 0}", true},
+      {"plain click on a plain link", "[new HTMLAnchorElement('https://example.com/')]",
+       "{button: 0}", false},
+      {"other target", "[new HTMLAnchorElement('https://example.com/', '_top')]", "{button: 0}",
+       false},
+      {"meta with _blank", "[new HTMLAnchorElement('https://example.com/', '_blank')]",
+       "{button: 0, metaKey: true}", false},
+      {"alt with _blank", "[new HTMLAnchorElement('https://example.com/', '_blank')]",
+       "{button: 0, altKey: true}", false},
+      {"middle button", "[new HTMLAnchorElement('https://example.com/', '_blank')]", "{button: 1}",
+       false},
+      {"secondary button with ctrl", "[new HTMLAnchorElement('https://example.com/')]",
+       "{button: 2, ctrlKey: true}", false},
+      {"already prevented by the page", "[new HTMLAnchorElement('https://example.com/', '_blank')]",
+       "{button: 0, defaultPrevented: true}", false},
       {"anchor without an address", "[new HTMLAnchorElement('', '_blank')]", "{button: 0}", false},
-      {"javascript address", "[new HTMLAnchorElement('javascript:void 0', '_blank')]", "{button: 0}", false},
-      {"file address", "[new HTMLAnchorElement('file:///etc/passwd', '_blank')]", "{button: 0}", false},
-      {"ftp address", "[new HTMLAnchorElement('ftp://example.com/', '_blank')]", "{button: 0}", false},
-      {"custom scheme", "[new HTMLAnchorElement('mirel://x', '_blank')]", "{button: 0, ctrlKey: true}", false},
-      {"no anchor on the path", "[new HTMLSpanElement(), document]", "{button: 0, ctrlKey: true}", false},
-      {"something merely named A", "[{ nodeName: 'A', href: 'https://example.com/', target: '_blank' }]", "{button: 0}", false},
+      {"javascript address", "[new HTMLAnchorElement('javascript:void 0', '_blank')]",
+       "{button: 0}", false},
+      {"file address", "[new HTMLAnchorElement('file:///etc/passwd', '_blank')]", "{button: 0}",
+       false},
+      {"ftp address", "[new HTMLAnchorElement('ftp://example.com/', '_blank')]", "{button: 0}",
+       false},
+      {"custom scheme", "[new HTMLAnchorElement('mirel://x', '_blank')]",
+       "{button: 0, ctrlKey: true}", false},
+      {"no anchor on the path", "[new HTMLSpanElement(), document]", "{button: 0, ctrlKey: true}",
+       false},
+      {"something merely named A",
+       "[{ nodeName: 'A', href: 'https://example.com/', target: '_blank' }]", "{button: 0}", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     js_context js;
     js.run("window.__MIREL_IPC__ = recording_bridge;");
     js.run(as_plugin_script(services::link_click_interceptor_script()));
-    const json outcome = js.run(
-        "var path = " + std::string(c.path) + "; var e = new Event('click', " +
-        std::string(c.event) + "); e.composedPath = function () { return path; }; "
-        "document.dispatchEvent(e); [e.defaultPrevented, calls]");
+    const json outcome = js.run("var path = " + std::string(c.path) +
+                                "; var e = new Event('click', " + std::string(c.event) +
+                                "); e.composedPath = function () { return path; }; "
+                                "document.dispatchEvent(e); [e.defaultPrevented, calls]");
     const bool was_prevented_before = c.event.find("defaultPrevented") != std::string_view::npos;
     EXPECT_EQ(outcome[0].get<bool>(), c.taken || was_prevented_before);
     if (c.taken) {
-      const std::string href = js.run("path.filter(function (n) { return n instanceof HTMLAnchorElement; })[0].href");
+      const std::string href =
+          js.run("path.filter(function (n) { return n instanceof HTMLAnchorElement; })[0].href");
       EXPECT_EQ(outcome[1], json::array({{{"cmd", "plugin:opener|open_url"},
                                           {"args", {{"url", href}}},
                                           {"receiver", "none"}}}));
@@ -342,10 +418,11 @@ TEST(link_click_interceptor, takes_only_links_meant_for_another_window) {
 TEST(link_click_interceptor, cancels_the_click_even_without_a_bridge) {
   js_context js;
   js.run(as_plugin_script(services::link_click_interceptor_script()));
-  EXPECT_EQ(js.run("var e = new Event('click', {button: 0}); var a = new HTMLAnchorElement("
-                   "'https://example.com/', '_blank'); e.composedPath = function () { return [a]; }; "
-                   "document.dispatchEvent(e); e.defaultPrevented"),
-            true);
+  EXPECT_EQ(
+      js.run("var e = new Event('click', {button: 0}); var a = new HTMLAnchorElement("
+             "'https://example.com/', '_blank'); e.composedPath = function () { return [a]; }; "
+             "document.dispatchEvent(e); e.defaultPrevented"),
+      true);
 }
 
 // The page-side bridge and the relay together, over a stand-in for the host's message handler
@@ -374,18 +451,24 @@ TEST(page_bridge, invoke_round_trip_through_the_relay) {
   // A granted call: the host gets the document's address and the request; the promise resolves.
   EXPECT_EQ(js.run("var out = []; var invoke = window.__MIREL_IPC__.invoke; "
                    "invoke('plugin:notification|notify', { options: { title: 'T' } })"
-                   ".then(function (v) { out.push(['ok', v]); }, function (e) { out.push(['err', e]); }); out.length"),
-            0) << "answered only after the host replied";
+                   ".then(function (v) { out.push(['ok', v]); }, function (e) { out.push(['err', "
+                   "e]); }); out.length"),
+            0)
+      << "answered only after the host replied";
   EXPECT_EQ(js.run("out"), json::array({json::array({"ok", {{"shown", 3}}})}));
   EXPECT_EQ(js.run("posted[0].address"), "https://app.mirel.example/inbox#top");
   EXPECT_EQ(json::parse(js.run("posted[0].body").get<std::string>()),
-            (json{{"id", 1}, {"cmd", "plugin:notification|notify"},
+            (json{{"id", 1},
+                  {"cmd", "plugin:notification|notify"},
                   {"payload", {{"options", {{"title", "T"}}}}}}));
 
   // A refusal rejects with the host's text; no arguments travel as an empty record.
-  js.run("out = []; __MIREL_IPC__.invoke('plugin:opener|open_url')"
-         ".then(function (v) { out.push(['ok', v]); }, function (e) { out.push(['err', e]); });");
-  EXPECT_EQ(js.run("out"), json::array({json::array({"err", "Command plugin:opener|open_url not allowed by ACL"})}));
+  js.run(
+      "out = []; __MIREL_IPC__.invoke('plugin:opener|open_url')"
+      ".then(function (v) { out.push(['ok', v]); }, function (e) { out.push(['err', e]); });");
+  EXPECT_EQ(
+      js.run("out"),
+      json::array({json::array({"err", "Command plugin:opener|open_url not allowed by ACL"})}));
   EXPECT_EQ(json::parse(js.run("posted[1].body").get<std::string>())["payload"], json::object());
 
   // Arguments that cannot be written as JSON reject in the page and never reach the host.
@@ -396,26 +479,34 @@ TEST(page_bridge, invoke_round_trip_through_the_relay) {
   EXPECT_EQ(js.run("[out, posted.length]"), json::array({json::array({true}), 2}));
 
   // Answers that are not for a waiting request are ignored; the bridge cannot be replaced.
-  EXPECT_EQ(js.run("document.dispatchEvent(new CustomEvent('mirel:ipc-response', { detail: '{\"id\":99,\"ok\":true}' })); "
-                   "document.dispatchEvent(new CustomEvent('mirel:ipc-response', { detail: 'not json' })); "
-                   "document.dispatchEvent(new CustomEvent('mirel:ipc-response', { detail: { id: 1 } })); "
-                   "var before = window.__MIREL_IPC__; window.__MIREL_IPC__ = null; "
-                   "[window.__MIREL_IPC__ === before, Object.isFrozen(before), "
-                   "Object.getOwnPropertyDescriptor(window, '__MIREL_IPC__').configurable]"),
-            json::array({true, true, false}));
+  EXPECT_EQ(
+      js.run(
+          "document.dispatchEvent(new CustomEvent('mirel:ipc-response', { detail: "
+          "'{\"id\":99,\"ok\":true}' })); "
+          "document.dispatchEvent(new CustomEvent('mirel:ipc-response', { detail: 'not json' })); "
+          "document.dispatchEvent(new CustomEvent('mirel:ipc-response', { detail: { id: 1 } })); "
+          "var before = window.__MIREL_IPC__; window.__MIREL_IPC__ = null; "
+          "[window.__MIREL_IPC__ === before, Object.isFrozen(before), "
+          "Object.getOwnPropertyDescriptor(window, '__MIREL_IPC__').configurable]"),
+      json::array({true, true, false}));
 }
 
 TEST(page_bridge, answers_find_their_requests_out_of_order) {
   js_context js;
   js.run(toolkit::page_bridge_script());
   // A relay that holds requests until the test answers them, last first.
-  js.run("document.dispatchEvent(new CustomEvent('mirel:ipc-ready'));"
-         "var held = []; document.addEventListener('mirel:ipc-request', function (e) { held.push(JSON.parse(e.detail)); });"
-         "var out = []; ['a', 'b', 'c'].forEach(function (name) {"
-         "  __MIREL_IPC__.invoke('plugin:x|' + name).then(function (v) { out.push(name + '=' + v); }); });");
-  js.run("held.slice().reverse().forEach(function (r) {"
-         "  document.dispatchEvent(new CustomEvent('mirel:ipc-response', "
-         "    { detail: JSON.stringify({ id: r.id, ok: true, value: r.cmd.slice(-1).toUpperCase() }) })); });");
+  js.run(
+      "document.dispatchEvent(new CustomEvent('mirel:ipc-ready'));"
+      "var held = []; document.addEventListener('mirel:ipc-request', function (e) { "
+      "held.push(JSON.parse(e.detail)); });"
+      "var out = []; ['a', 'b', 'c'].forEach(function (name) {"
+      "  __MIREL_IPC__.invoke('plugin:x|' + name).then(function (v) { out.push(name + '=' + v); "
+      "}); });");
+  js.run(
+      "held.slice().reverse().forEach(function (r) {"
+      "  document.dispatchEvent(new CustomEvent('mirel:ipc-response', "
+      "    { detail: JSON.stringify({ id: r.id, ok: true, value: r.cmd.slice(-1).toUpperCase() }) "
+      "})); });");
   EXPECT_EQ(js.run("out"), json({"c=C", "b=B", "a=A"}));
 }
 
@@ -427,8 +518,9 @@ TEST(page_bridge, requests_wait_for_the_relay_whichever_runs_first) {
     js_context js;
     js.run(fake_host);
     js.run(toolkit::page_bridge_script());
-    js.run("var out = []; __MIREL_IPC__.invoke('plugin:notification|is_permission_granted')"
-           ".catch(function (e) { out.push(e); });");
+    js.run(
+        "var out = []; __MIREL_IPC__.invoke('plugin:notification|is_permission_granted')"
+        ".catch(function (e) { out.push(e); });");
     EXPECT_EQ(js.run("[posted.length, out.length]"), json({0, 0}));
     js.run(toolkit::bridge_relay_script());
     EXPECT_EQ(js.run("[posted.length, out]"),

@@ -30,10 +30,28 @@ const std::vector<granted> expected_grants = {
     {"event", {"emit", "emit_to", "listen", "unlisten"}, false},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}, false},
     {"menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-      "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-      "set_checked", "set_enabled", "set_icon", "set_text", "text"},
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"},
      false},
     {"notification",
      {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
@@ -50,16 +68,18 @@ const std::vector<granted> expected_grants = {
       "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
       "set_title", "set_tooltip", "set_visible"},
      false},
-    {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"},
+    {"webview",
+     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"},
      false},
     {"window", {"request_user_attention"}, true},
     {"window",
-     {"activity_name", "available_monitors", "current_monitor", "cursor_position",
-      "get_all_windows", "inner_position", "inner_size", "internal_toggle_maximize",
-      "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-      "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-      "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-      "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"},
+     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+      "scale_factor",       "scene_identifier",   "theme",           "title"},
      false},
 };
 
@@ -73,8 +93,9 @@ std::vector<expected_row> expected_rows() {
   for (const auto& g : expected_grants)
     for (const auto op : g.operations)
       rows.push_back({"plugin:" + std::string(g.service) + "|" + std::string(op), g.remote});
-  std::sort(rows.begin(), rows.end(),
-            [](const expected_row& a, const expected_row& b) { return a.identifier < b.identifier; });
+  std::sort(rows.begin(), rows.end(), [](const expected_row& a, const expected_row& b) {
+    return a.identifier < b.identifier;
+  });
   return rows;
 }
 
@@ -136,18 +157,17 @@ TEST(permission_catalogue, keys_defaults_and_permissions) {
   std::vector<std::string> keys;
   for (const auto& e : catalogue) keys.push_back(e.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
-                                            "core:menu", "core:path", "core:resources",
-                                            "core:tray", "core:webview", "core:window",
-                                            "deep-link", "log", "notification", "opener"}));
+                                            "core:menu", "core:path", "core:resources", "core:tray",
+                                            "core:webview", "core:window", "deep-link", "log",
+                                            "notification", "opener"}));
   ASSERT_FALSE(catalogue.empty());
   ASSERT_EQ(catalogue[0].sets.size(), 1u);
   EXPECT_EQ(catalogue[0].sets[0].name, "default");
   EXPECT_EQ(catalogue[0].sets[0].permissions,
-            (std::vector<std::string>{"core:path:default", "core:event:default",
-                                      "core:window:default", "core:webview:default",
-                                      "core:app:default", "core:image:default",
-                                      "core:resources:default", "core:menu:default",
-                                      "core:tray:default"}));
+            (std::vector<std::string>{
+                "core:path:default", "core:event:default", "core:window:default",
+                "core:webview:default", "core:app:default", "core:image:default",
+                "core:resources:default", "core:menu:default", "core:tray:default"}));
   for (const auto& entry : catalogue) {
     SCOPED_TRACE(entry.key);
     ASSERT_EQ(entry.sets.size(), 1u);
@@ -199,47 +219,75 @@ constexpr std::string_view app = "{app}";
 
 const judge_case judge_cases[] = {
     // The web app is local: every granted operation, not only the remote ones.
-    {"app page may listen to events", "https://{app}/", "main", "plugin:event|listen", expect::allowed},
-    {"app page may notify", "https://{app}/inbox?x=1#top", "main", "plugin:notification|notify", expect::allowed},
-    {"app page may ask for attention", "https://{app}/", "main", "plugin:window|request_user_attention", expect::allowed},
-    {"app page may ask the toolkit's version", "https://{app}/", "main", "plugin:app|mirel_version", expect::allowed},
-    {"shim's permission question", "https://{app}/", "main", "plugin:notification|is_permission_granted", expect::allowed},
-    {"shim's permission request", "https://{app}/", "main", "plugin:notification|request_permission", expect::allowed},
-    {"explicit default port is the same origin", "https://{app}:443/", "main", "plugin:event|listen", expect::allowed},
-    {"upper-case host is the same host", "HTTPS://APP-HOST-UPPER/", "main", "plugin:event|listen", expect::allowed},
-    {"user-info on the app origin is still the app origin", "https://user:pw@{app}/", "main", "plugin:event|listen", expect::allowed},
+    {"app page may listen to events", "https://{app}/", "main", "plugin:event|listen",
+     expect::allowed},
+    {"app page may notify", "https://{app}/inbox?x=1#top", "main", "plugin:notification|notify",
+     expect::allowed},
+    {"app page may ask for attention", "https://{app}/", "main",
+     "plugin:window|request_user_attention", expect::allowed},
+    {"app page may ask the toolkit's version", "https://{app}/", "main", "plugin:app|mirel_version",
+     expect::allowed},
+    {"shim's permission question", "https://{app}/", "main",
+     "plugin:notification|is_permission_granted", expect::allowed},
+    {"shim's permission request", "https://{app}/", "main",
+     "plugin:notification|request_permission", expect::allowed},
+    {"explicit default port is the same origin", "https://{app}:443/", "main",
+     "plugin:event|listen", expect::allowed},
+    {"upper-case host is the same host", "HTTPS://APP-HOST-UPPER/", "main", "plugin:event|listen",
+     expect::allowed},
+    {"user-info on the app origin is still the app origin", "https://user:pw@{app}/", "main",
+     "plugin:event|listen", expect::allowed},
     // Operations nobody is granted.
     {"opener is refused", "https://{app}/", "main", "plugin:opener|open_url", expect::refused},
-    {"opener path is refused", "https://{app}/", "main", "plugin:opener|open_path", expect::refused},
-    {"deep-link query is refused", "https://{app}/", "main", "plugin:deep-link|get_current", expect::refused},
-    {"set_title is outside the default set", "https://{app}/", "main", "plugin:window|set_title", expect::refused},
-    {"close is outside the default set", "https://{app}/", "main", "plugin:window|close", expect::refused},
+    {"opener path is refused", "https://{app}/", "main", "plugin:opener|open_path",
+     expect::refused},
+    {"deep-link query is refused", "https://{app}/", "main", "plugin:deep-link|get_current",
+     expect::refused},
+    {"set_title is outside the default set", "https://{app}/", "main", "plugin:window|set_title",
+     expect::refused},
+    {"close is outside the default set", "https://{app}/", "main", "plugin:window|close",
+     expect::refused},
     {"log service is not run", "https://{app}/", "main", "plugin:log|log", expect::refused},
     {"unknown service", "https://{app}/", "main", "plugin:nope|notify", expect::refused},
-    {"letter case differs", "https://{app}/", "main", "plugin:notification|Notify", expect::refused},
-    {"prefix letter case differs: not a plugin identifier", "https://{app}/", "main", "Plugin:notification|notify", expect::unchecked},
+    {"letter case differs", "https://{app}/", "main", "plugin:notification|Notify",
+     expect::refused},
+    {"prefix letter case differs: not a plugin identifier", "https://{app}/", "main",
+     "Plugin:notification|notify", expect::unchecked},
     {"trailing blank", "https://{app}/", "main", "plugin:notification|notify ", expect::refused},
-    {"leading blank: not a plugin identifier", "https://{app}/", "main", " plugin:notification|notify", expect::unchecked},
-    {"service letter case differs", "https://{app}/", "main", "plugin:Notification|notify", expect::refused},
-    {"empty identifier from a local page goes unjudged", "https://{app}/", "main", "", expect::unchecked},
-    {"own command from a local page goes unjudged", "https://{app}/", "main", "my_command", expect::unchecked},
+    {"leading blank: not a plugin identifier", "https://{app}/", "main",
+     " plugin:notification|notify", expect::unchecked},
+    {"service letter case differs", "https://{app}/", "main", "plugin:Notification|notify",
+     expect::refused},
+    {"empty identifier from a local page goes unjudged", "https://{app}/", "main", "",
+     expect::unchecked},
+    {"own command from a local page goes unjudged", "https://{app}/", "main", "my_command",
+     expect::unchecked},
     // Another window.
-    {"other window label", "https://{app}/", "settings", "plugin:notification|notify", expect::refused},
-    {"window label differs in case", "https://{app}/", "Main", "plugin:event|listen", expect::refused},
-    {"window label with a suffix", "https://{app}/", "main2", "plugin:event|listen", expect::refused},
+    {"other window label", "https://{app}/", "settings", "plugin:notification|notify",
+     expect::refused},
+    {"window label differs in case", "https://{app}/", "Main", "plugin:event|listen",
+     expect::refused},
+    {"window label with a suffix", "https://{app}/", "main2", "plugin:event|listen",
+     expect::refused},
     {"empty window label", "https://{app}/", "", "plugin:event|listen", expect::refused},
     // Other origins: remote, and the remote pattern matches none of them.
-    {"identity provider notify", "https://login.idp.example/", "main", "plugin:notification|notify", expect::refused},
-    {"identity provider attention", "https://login.idp.example/", "main", "plugin:window|request_user_attention", expect::refused},
+    {"identity provider notify", "https://login.idp.example/", "main", "plugin:notification|notify",
+     expect::refused},
+    {"identity provider attention", "https://login.idp.example/", "main",
+     "plugin:window|request_user_attention", expect::refused},
     {"other origin, own command", "https://other.example/", "main", "my_command", expect::refused},
     {"other origin, empty identifier", "https://other.example/", "main", "", expect::refused},
-    {"plain http on the app host", "http://{app}/", "main", "plugin:notification|notify", expect::refused},
+    {"plain http on the app host", "http://{app}/", "main", "plugin:notification|notify",
+     expect::refused},
     {"other port", "https://{app}:8443/", "main", "plugin:notification|notify", expect::refused},
     {"sub-domain", "https://sub.{app}/", "main", "plugin:notification|notify", expect::refused},
     {"trailing dot", "https://{app}./", "main", "plugin:notification|notify", expect::refused},
-    {"app host as user-info of another", "https://{app}@other.example/", "main", "plugin:notification|notify", expect::refused},
-    {"app host as a prefix", "https://{app}.other.example/", "main", "plugin:notification|notify", expect::refused},
-    {"app host inside the path", "https://other.example/{app}/", "main", "plugin:notification|notify", expect::refused},
+    {"app host as user-info of another", "https://{app}@other.example/", "main",
+     "plugin:notification|notify", expect::refused},
+    {"app host as a prefix", "https://{app}.other.example/", "main", "plugin:notification|notify",
+     expect::refused},
+    {"app host inside the path", "https://other.example/{app}/", "main",
+     "plugin:notification|notify", expect::refused},
     {"websocket scheme", "wss://{app}/", "main", "plugin:notification|notify", expect::refused},
     {"data document", "data:text/html,<p>x", "main", "plugin:notification|notify", expect::refused},
     {"blank document", "about:blank", "main", "plugin:notification|notify", expect::refused},
@@ -247,9 +295,11 @@ const judge_case judge_cases[] = {
 };
 
 std::string substitute(std::string_view text) {
-  const std::string host = std::string(generated::app_origin.substr(std::string_view("https://").size()));
+  const std::string host =
+      std::string(generated::app_origin.substr(std::string_view("https://").size()));
   std::string upper = host;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return std::toupper(c); });
   std::string out(text);
   for (auto [from, to] : {std::pair<std::string, std::string>{std::string(app), host},
                           std::pair<std::string, std::string>{"APP-HOST-UPPER", upper}}) {
@@ -293,9 +343,11 @@ TEST(permission_authority, remote_grants_follow_the_app_origin_pattern) {
   };
   const remote_case cases[] = {
       {"notify from the root", "https://{app}/", "plugin:notification|notify", true},
-      {"notify from a deep path with query and fragment", "https://{app}/a/b?c=d#e", "plugin:notification|notify", true},
+      {"notify from a deep path with query and fragment", "https://{app}/a/b?c=d#e",
+       "plugin:notification|notify", true},
       {"attention", "https://{app}/x", "plugin:window|request_user_attention", true},
-      {"user-info does not matter to the pattern", "https://u@{app}/", "plugin:notification|show", true},
+      {"user-info does not matter to the pattern", "https://u@{app}/", "plugin:notification|show",
+       true},
       {"event listen has no remote grant", "https://{app}/", "plugin:event|listen", false},
       {"other port", "https://{app}:444/", "plugin:notification|notify", false},
       {"plain http", "http://{app}/", "plugin:notification|notify", false},

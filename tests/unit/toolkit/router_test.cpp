@@ -76,8 +76,8 @@ struct malformed_case {
 };
 
 std::string nested(int depth) {
-  return R"({"id":1,"cmd":"plugin:notification|notify","payload":{"a":)" +
-         std::string(depth, '[') + std::string(depth, ']') + "}}";
+  return R"({"id":1,"cmd":"plugin:notification|notify","payload":{"a":)" + std::string(depth, '[') +
+         std::string(depth, ']') + "}}";
 }
 
 TEST(router, rejects_malformed_requests_before_any_service) {
@@ -89,24 +89,39 @@ TEST(router, rejects_malformed_requests_before_any_service) {
   const malformed_case cases[] = {
       {"empty body", "", nullptr, "request rejected: not valid JSON"},
       {"plain text", "notify me", nullptr, "request rejected: not valid JSON"},
-      {"truncated", R"({"id":1,"cmd":"plugin:notification|notify")", nullptr, "request rejected: not valid JSON"},
-      {"trailing text", request("plugin:notification|notify") + " x", nullptr, "request rejected: not valid JSON"},
-      {"invalid UTF-8", "{\"id\":1,\"cmd\":\"plugin:notification|notify\xff\"}", nullptr, "request rejected: not valid JSON"},
-      {"lone surrogate escape", R"({"id":1,"cmd":"plugin:notification|notify\ud800"})", nullptr, "request rejected: not valid JSON"},
-      {"array", R"([1,"plugin:notification|notify",{}])", nullptr, "request rejected: not a JSON object"},
+      {"truncated", R"({"id":1,"cmd":"plugin:notification|notify")", nullptr,
+       "request rejected: not valid JSON"},
+      {"trailing text", request("plugin:notification|notify") + " x", nullptr,
+       "request rejected: not valid JSON"},
+      {"invalid UTF-8", "{\"id\":1,\"cmd\":\"plugin:notification|notify\xff\"}", nullptr,
+       "request rejected: not valid JSON"},
+      {"lone surrogate escape", R"({"id":1,"cmd":"plugin:notification|notify\ud800"})", nullptr,
+       "request rejected: not valid JSON"},
+      {"array", R"([1,"plugin:notification|notify",{}])", nullptr,
+       "request rejected: not a JSON object"},
       {"string", R"("plugin:notification|notify")", nullptr, "request rejected: not a JSON object"},
       {"null", "null", nullptr, "request rejected: not a JSON object"},
-      {"missing id", R"({"cmd":"plugin:notification|notify","payload":{}})", nullptr, R"(request rejected: "id" must be an integer)"},
-      {"id as text", R"({"id":"1","cmd":"plugin:notification|notify"})", nullptr, R"(request rejected: "id" must be an integer)"},
-      {"fractional id", R"({"id":1.5,"cmd":"plugin:notification|notify"})", nullptr, R"(request rejected: "id" must be an integer)"},
-      {"missing command", R"({"id":3,"payload":{}})", 3, R"(request rejected: "cmd" must be a string)"},
-      {"command as number", R"({"id":3,"cmd":42})", 3, R"(request rejected: "cmd" must be a string)"},
-      {"command as array", R"({"id":3,"cmd":["plugin:notification|notify"]})", 3, R"(request rejected: "cmd" must be a string)"},
-      {"payload as array", R"({"id":4,"cmd":"plugin:notification|notify","payload":[]})", 4, R"(request rejected: "payload" must be an object)"},
-      {"payload as text", R"({"id":4,"cmd":"plugin:notification|notify","payload":"{}"})", 4, R"(request rejected: "payload" must be an object)"},
-      {"payload null", R"({"id":4,"cmd":"plugin:notification|notify","payload":null})", 4, R"(request rejected: "payload" must be an object)"},
+      {"missing id", R"({"cmd":"plugin:notification|notify","payload":{}})", nullptr,
+       R"(request rejected: "id" must be an integer)"},
+      {"id as text", R"({"id":"1","cmd":"plugin:notification|notify"})", nullptr,
+       R"(request rejected: "id" must be an integer)"},
+      {"fractional id", R"({"id":1.5,"cmd":"plugin:notification|notify"})", nullptr,
+       R"(request rejected: "id" must be an integer)"},
+      {"missing command", R"({"id":3,"payload":{}})", 3,
+       R"(request rejected: "cmd" must be a string)"},
+      {"command as number", R"({"id":3,"cmd":42})", 3,
+       R"(request rejected: "cmd" must be a string)"},
+      {"command as array", R"({"id":3,"cmd":["plugin:notification|notify"]})", 3,
+       R"(request rejected: "cmd" must be a string)"},
+      {"payload as array", R"({"id":4,"cmd":"plugin:notification|notify","payload":[]})", 4,
+       R"(request rejected: "payload" must be an object)"},
+      {"payload as text", R"({"id":4,"cmd":"plugin:notification|notify","payload":"{}"})", 4,
+       R"(request rejected: "payload" must be an object)"},
+      {"payload null", R"({"id":4,"cmd":"plugin:notification|notify","payload":null})", 4,
+       R"(request rejected: "payload" must be an object)"},
       {"nested too deeply", nested(80), nullptr, "request rejected: nested deeper than 64 levels"},
-      {"very deep, unterminated", std::string(100000, '['), nullptr, "request rejected: nested deeper than 64 levels"},
+      {"very deep, unterminated", std::string(100000, '['), nullptr,
+       "request rejected: nested deeper than 64 levels"},
       {"too large", huge, nullptr, "request rejected: larger than 8388608 bytes"},
   };
   harness h;
@@ -121,8 +136,9 @@ TEST(router, rejects_malformed_requests_before_any_service) {
   EXPECT_TRUE(h.calls->empty()) << "a malformed request reached a service";
 
   // The limits are on structure, not on look-alike text: these reach the service.
-  for (const auto& [name, body] : {std::pair<std::string_view, std::string>{"brackets inside a string", brackets_in_string},
-                                   {"nesting at the limit", nested(62)}}) {
+  for (const auto& [name, body] :
+       {std::pair<std::string_view, std::string>{"brackets inside a string", brackets_in_string},
+        {"nesting at the limit", nested(62)}}) {
     SCOPED_TRACE(name);
     const auto reply = h.send(body);
     ASSERT_TRUE(reply.has_value());
@@ -142,22 +158,32 @@ struct refusal_case {
 TEST(router, refuses_with_the_exact_texts_and_reaches_no_service) {
   const std::string app = std::string(generated::app_origin);
   const refusal_case cases[] = {
-      {"opener from the app", app + "/", "main", "plugin:opener|open_url", "Command plugin:opener|open_url not allowed by ACL"},
-      {"deep link from the app", app + "/", "main", "plugin:deep-link|get_current", "Command plugin:deep-link|get_current not allowed by ACL"},
-      {"set_title from the app", app + "/", "main", "plugin:window|set_title", "Command plugin:window|set_title not allowed by ACL"},
-      {"notify from another origin", "https://other.example/", "main", "plugin:notification|notify", "Command plugin:notification|notify not allowed by ACL"},
-      {"own command from another origin", "https://other.example/", "main", "hello", "Command hello not allowed by ACL"},
-      {"notify from another window", app + "/", "popup", "plugin:notification|notify", "Command plugin:notification|notify not allowed by ACL"},
-      {"trailing blank kept in the text", app + "/", "main", "plugin:notification|notify ", "Command plugin:notification|notify  not allowed by ACL"},
-      {"unparsable page address", "not a url", "main", "plugin:notification|notify", "Command plugin:notification|notify not allowed by ACL"},
+      {"opener from the app", app + "/", "main", "plugin:opener|open_url",
+       "Command plugin:opener|open_url not allowed by ACL"},
+      {"deep link from the app", app + "/", "main", "plugin:deep-link|get_current",
+       "Command plugin:deep-link|get_current not allowed by ACL"},
+      {"set_title from the app", app + "/", "main", "plugin:window|set_title",
+       "Command plugin:window|set_title not allowed by ACL"},
+      {"notify from another origin", "https://other.example/", "main", "plugin:notification|notify",
+       "Command plugin:notification|notify not allowed by ACL"},
+      {"own command from another origin", "https://other.example/", "main", "hello",
+       "Command hello not allowed by ACL"},
+      {"notify from another window", app + "/", "popup", "plugin:notification|notify",
+       "Command plugin:notification|notify not allowed by ACL"},
+      {"trailing blank kept in the text", app + "/", "main", "plugin:notification|notify ",
+       "Command plugin:notification|notify  not allowed by ACL"},
+      {"unparsable page address", "not a url", "main", "plugin:notification|notify",
+       "Command plugin:notification|notify not allowed by ACL"},
       {"own command from the app", app + "/", "main", "hello", "Command hello not found"},
       {"empty command from the app", app + "/", "main", "", "Command  not found"},
-      {"granted, but the service has no such operation", app + "/", "main", "plugin:app|name", "Command plugin:app|name not found"},
+      {"granted, but the service has no such operation", app + "/", "main", "plugin:app|name",
+       "Command plugin:app|name not found"},
   };
   harness h;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto reply = h.send(request(c.identifier, {{"url", "https://example.com/"}}), c.page, c.window);
+    const auto reply =
+        h.send(request(c.identifier, {{"url", "https://example.com/"}}), c.page, c.window);
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(*reply, (json{{"id", 7}, {"ok", false}, {"error", c.error}}));
   }
@@ -173,8 +199,9 @@ TEST(router, a_granted_request_reaches_its_service_with_its_arguments) {
   EXPECT_EQ(h.calls->at(0).args, payload);
   EXPECT_EQ(h.calls->at(0).grants, 1u) << "the local grant";
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(*reply, (json{{"id", 7}, {"ok", true},
-                          {"value", {{"operation", "notify"}, {"args", payload}}}}));
+  EXPECT_EQ(
+      *reply,
+      (json{{"id", 7}, {"ok", true}, {"value", {{"operation", "notify"}, {"args", payload}}}}));
 
   // Without a payload the service gets an empty record.
   h.calls->clear();
@@ -192,9 +219,12 @@ TEST(router, services_that_fail_still_answer_once) {
     std::string error;
   };
   const service_case cases[] = {
-      {"operation unknown to the service", fake_plugin::behaviour::not_found, "Command plugin:notification|notify not found"},
-      {"service throws", fake_plugin::behaviour::throws, "Command plugin:notification|notify failed: bad argument record"},
-      {"service drops the request", fake_plugin::behaviour::drops, "request dropped without an answer"},
+      {"operation unknown to the service", fake_plugin::behaviour::not_found,
+       "Command plugin:notification|notify not found"},
+      {"service throws", fake_plugin::behaviour::throws,
+       "Command plugin:notification|notify failed: bad argument record"},
+      {"service drops the request", fake_plugin::behaviour::drops,
+       "request dropped without an answer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
