@@ -13,6 +13,12 @@
 #include "services/opener/scripts.hpp"
 #include "toolkit/scripts.hpp"
 
+// Sanitizer builds: JavaScriptCore keeps allocations where LeakSanitizer cannot follow them. The
+// name is the sanitizer runtime's hook, not ours to choose.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libjavascriptcoregtk-4.1.so\n";
+}
+
 namespace mirel {
 namespace {
 
@@ -80,9 +86,17 @@ std::string as_plugin_script(std::string_view source) {
   return "(function () {\n" + std::string(source) + "\n})();";
 }
 
+// One engine for the whole test program, each case in a fresh global context of it. The engine is
+// never torn down: JavaScriptCore's teardown calls into std::shared_ptr code that the sanitizer
+// build resolves to its own instrumented copy, which then misreads the library's objects.
+JSCVirtualMachine* engine() {
+  static JSCVirtualMachine* const vm = jsc_virtual_machine_new();
+  return vm;
+}
+
 class js_context {
  public:
-  js_context() : m_context(jsc_context_new()) { run(environment); }
+  js_context() : m_context(jsc_context_new_with_virtual_machine(engine())) { run(environment); }
   ~js_context() { g_object_unref(m_context); }
   js_context(const js_context&) = delete;
   js_context& operator=(const js_context&) = delete;
