@@ -317,7 +317,11 @@ std::vector<toolkit::grant_row_source> deny_rows() {{
 }}
 
 result<toolkit::configuration> build_configuration() {{
-  toolkit::configuration c;
+  auto front_end = url::parse({cpp_str(a.app_origin + '/')});
+  if (!front_end) return make_error("the front-end address does not parse as a URL");
+  auto dev = url::parse({cpp_str(cfg['build']['devUrl'])});
+  if (!dev) return make_error("the development server address does not parse as a URL");
+  toolkit::configuration c(toolkit::build_settings{{std::move(*front_end), std::move(*dev), {{}}, false}});
   c.identity.product_name = {cpp_str(ident['productName'])};
   c.identity.version = {cpp_str(ident['version'])};
   c.identity.identifier = {cpp_str(ident['identifier'])};
@@ -336,12 +340,6 @@ result<toolkit::configuration> build_configuration() {{
   c.app.with_global_api = {'true' if cfg['app']['withGlobalApi'] else 'false'};
   c.app.enable_gtk_app_id = {'true' if cfg['app']['enableGTKAppId'] else 'false'};
 
-  auto front_end = url::parse({cpp_str(a.app_origin + '/')});
-  if (!front_end) return make_error("the front-end address does not parse as a URL");
-  auto dev = url::parse({cpp_str(cfg['build']['devUrl'])});
-  if (!dev) return make_error("the development server address does not parse as a URL");
-  c.build.front_end_url = std::move(*front_end);
-  c.build.dev_url = std::move(*dev);
   c.build.remove_unused_commands = {'true' if cfg['build']['removeUnusedCommands'] else 'false'};
 
 {icons}

@@ -17,6 +17,8 @@ namespace mirel::shell {
 
 // Assembles the shell and runs it; never returns.
 [[noreturn]] void run_shell();
+// The assembly: the five plugins in their fixed order and the setup hook.
+toolkit::app_builder assemble();
 
 // The desktop bridge script: window.__MIREL_DESKTOP__ and window.__mirelNotify.
 std::string_view desktop_bridge_script();

@@ -137,6 +137,12 @@ app_builder& app_builder::setup(setup_hook hook) {
   return *this;
 }
 
+std::vector<std::string_view> app_builder::plugin_names() const {
+  std::vector<std::string_view> names;
+  for (const auto& p : m_plugins) names.push_back(p->name());
+  return names;
+}
+
 result<std::unique_ptr<app>> app_builder::build(configuration config, platform_parts parts) {
   if (!parts.loop) return make_error("the event loop could not be created");
   std::unique_ptr<app> a(new app(std::move(config), std::move(parts), std::move(m_setup)));

@@ -94,6 +94,8 @@ class app_builder {
   app_builder() = default;
   app_builder& plugin(std::unique_ptr<toolkit::plugin> p);
   app_builder& setup(setup_hook hook);
+  // Names of the registered plugins, in registration order.
+  std::vector<std::string_view> plugin_names() const;
   // Adds the core services after the registered plugins and initializes every plugin in
   // registration order. A plugin's failure fails the build.
   result<std::unique_ptr<app>> build(configuration config, platform_parts parts);

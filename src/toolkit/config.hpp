@@ -111,6 +111,9 @@ struct window_icon {
 };
 
 struct configuration {
+  // The addresses have no empty form, so a record starts from its build settings.
+  explicit configuration(build_settings b) : build(std::move(b)) {}
+
   identity_settings identity;
   app_settings app;
   build_settings build;

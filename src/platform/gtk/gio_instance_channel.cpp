@@ -31,6 +31,10 @@ class gio_instance_channel final : public instance_channel {
     // primary; the bus releases the name when a process dies, so nothing stale is left.
     if (!g_application_register(m_app.get(), nullptr, &e))
       return make_error(std::string("cannot reach the D-Bus session bus: ") + e.message());
+    // Without a bus GApplication still registers, as a non-unique application: that would let
+    // two instances run side by side, so it is a failure here.
+    if (!g_application_get_dbus_connection(m_app.get()))
+      return make_error("cannot reach the D-Bus session bus: no connection");
     if (g_application_get_is_remote(m_app.get())) return hand_over(args, cwd);
     m_on_launch = std::move(on_launch);
     m_handler = g_signal_connect(m_app.get(), "command-line", G_CALLBACK(&on_command_line), this);

@@ -263,9 +263,10 @@ extern "C" __attribute__((visibility("default"))) mirel::result<
     std::unique_ptr<mirel::toolkit::window_backend>>
 mirel_gtk_backend_create(const mirel::toolkit::configuration& config) {
   g_set_prgname(mirel::platform::program_class);
-  gdk_set_program_class(mirel::platform::program_class);
   if (!gtk_init_check(nullptr, nullptr))
     return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");
+  // gtk_init resets the class to the capitalised program name; set it after.
+  gdk_set_program_class(mirel::platform::program_class);
   return std::unique_ptr<mirel::toolkit::window_backend>(
       std::make_unique<mirel::platform::gtk_backend>(config));
 }
