@@ -5,8 +5,9 @@ message handler that echoes (bench/floor/floor_echo), the same page measuring bo
 Runs inside tests/e2e/sandbox.sh (bench/bridge_bench.sh does that). WebKit rounds
 performance.now() to whole milliseconds for pages that are not cross-origin isolated, which is
 coarser than one round trip, so the page times CALLS sequential requests in batches of BATCH and
-reports the median and p99 of the per-call time of each batch (resolution 1 ms / BATCH), and the
-mean over the whole run. The shell's request is a granted one that the notification
+reports the median and p99 of the per-call time of each batch (resolution 1 ms / BATCH), the
+mean over the whole run, and the fastest batch (the figure least moved by other work on a shared
+machine). The shell's request is a granted one that the notification
 service answers without leaving the process (is_permission_granted), so the figure is the bridge:
 page-side bridge, relay in its own script world, message handler, judge, router and back. The
 floor sends the same request text and gets it straight back. Rounds alternate. Asserts nothing.
@@ -47,11 +48,11 @@ MEASURE = r"""(async function (n, batch) {
   var total = performance.now() - start;
   times.sort();
   return { median: times[Math.floor(batches / 2)], p99: times[Math.ceil(batches * 0.99) - 1],
-           mean: total / (batches * batch), max: times[batches - 1] };
+           mean: total / (batches * batch), fastest: times[0], max: times[batches - 1] };
 })(%d, %d)"""
 
 
-BATCH = 50
+BATCH = 100
 
 
 def measure(t, program, calls, args=()):
@@ -92,11 +93,12 @@ def main():
 
     print("page request round trip, %d sequential calls per round in batches of %d, %d rounds "
           "(best round shown; per-call times)" % (args.calls, BATCH, args.rounds))
-    print("  %-34s %10s %10s %10s" % ("", "median", "p99", "mean"))
+    print("  %-34s %10s %10s %10s %13s" % ("", "median", "p99", "mean", "fastest batch"))
     for label, rows in (("shell: __MIREL_IPC__.invoke", shell), ("floor: bare message handler", floor)):
-        print("  %-34s %7.3f ms %7.3f ms %7.3f ms" % (label, best(rows, "median"), best(rows, "p99"),
-                                                      best(rows, "mean")))
-    for key in ("median", "p99", "mean"):
+        print("  %-34s %7.3f ms %7.3f ms %7.3f ms %10.3f ms" % (
+            label, best(rows, "median"), best(rows, "p99"), best(rows, "mean"), best(rows, "fastest")))
+    # The fastest batch is the figure least moved by other work on the machine.
+    for key in ("median", "p99", "mean", "fastest"):
         print("  ratio shell/floor %-6s %.2fx  (target <= 1.25x)" %
               (key, best(shell, key) / max(best(floor, key), 1e-9)))
     t.stop_all()
