@@ -37,12 +37,44 @@ def first_ico_image(data):
     return width or 256, height or 256, data[offset : offset + length]
 
 
-def _paeth(a, b, c):
+def paeth(a, b, c):
     p = a + b - c
     pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
     if pa <= pb and pa <= pc:
         return a
     return b if pb <= pc else c
+
+
+def unfilter_scanlines(raw, height, stride, bpp, error=ValueError):
+    """Undoes the PNG filters of `height` scanlines of `stride` bytes (each led by its filter type)."""
+    if len(raw) != height * (stride + 1):
+        raise error("PNG image data has the wrong length")
+    prev = bytearray(stride)
+    pixels = bytearray()
+    for y in range(height):
+        start = y * (stride + 1)
+        kind = raw[start]
+        row = bytearray(raw[start + 1 : start + 1 + stride])
+        for i in range(stride):
+            a = row[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if kind == 0:
+                pred = 0
+            elif kind == 1:
+                pred = a
+            elif kind == 2:
+                pred = b
+            elif kind == 3:
+                pred = (a + b) >> 1
+            elif kind == 4:
+                pred = paeth(a, b, c)
+            else:
+                raise error(f"PNG row {y} has unknown filter type {kind}")
+            row[i] = (row[i] + pred) & 0xFF
+        pixels += row
+        prev = row
+    return pixels
 
 
 def decode_png_rgba(png):
@@ -75,34 +107,7 @@ def decode_png_rgba(png):
             f"interlace={interlace})"
         )
     stride = width * 4
-    raw = zlib.decompress(bytes(idat))
-    if len(raw) != height * (stride + 1):
-        raise icon_error("PNG image data has the wrong length")
-    prev = bytearray(stride)
-    pixels = bytearray()
-    for y in range(height):
-        start = y * (stride + 1)
-        kind = raw[start]
-        row = bytearray(raw[start + 1 : start + 1 + stride])
-        for i in range(stride):
-            a = row[i - 4] if i >= 4 else 0
-            b = prev[i]
-            c = prev[i - 4] if i >= 4 else 0
-            if kind == 0:
-                pred = 0
-            elif kind == 1:
-                pred = a
-            elif kind == 2:
-                pred = b
-            elif kind == 3:
-                pred = (a + b) >> 1
-            elif kind == 4:
-                pred = _paeth(a, b, c)
-            else:
-                raise icon_error(f"PNG row {y} has unknown filter type {kind}")
-            row[i] = (row[i] + pred) & 0xFF
-        pixels += row
-        prev = row
+    pixels = unfilter_scanlines(zlib.decompress(bytes(idat)), height, stride, 4, icon_error)
     return width, height, bytes(pixels)
 
 

@@ -19,6 +19,8 @@ import struct
 import sys
 import zlib
 
+from decode_ico import paeth, unfilter_scanlines
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "source.png")
 
@@ -47,14 +49,6 @@ def _chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def _paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
 # Index with a difference in -255..255 to get it modulo 256 (negative indexes wrap around).
 _MOD256 = list(range(256))
 # The usual filter heuristic: the smallest sum of residuals read as signed bytes.
@@ -73,7 +67,7 @@ def _filter_row(kind, row, prev, bpp):
     elif kind == 3:
         predictor = map(operator.rshift, map(operator.add, left, prev), itertools.repeat(1))
     else:
-        predictor = map(_paeth, left, prev, bytes(bpp) + prev[:-bpp])
+        predictor = map(paeth, left, prev, bytes(bpp) + prev[:-bpp])
     return bytes(map(_MOD256.__getitem__, map(operator.sub, row, predictor)))
 
 
@@ -124,32 +118,7 @@ def read_png(data):
     if depth != 8 or colour not in (2, 6) or interlace != 0:
         raise ValueError("only non-interlaced 8-bit RGB/RGBA PNGs are supported")
     bpp = 4 if colour == 6 else 3
-    stride = width * bpp
-    raw = zlib.decompress(bytes(idat))
-    prev = bytearray(stride)
-    pixels = bytearray()
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        row = bytearray(raw[y * (stride + 1) + 1 : (y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = row[i - bpp] if i >= bpp else 0
-            b = prev[i]
-            c = prev[i - bpp] if i >= bpp else 0
-            if kind == 0:
-                pred = 0
-            elif kind == 1:
-                pred = a
-            elif kind == 2:
-                pred = b
-            elif kind == 3:
-                pred = (a + b) >> 1
-            elif kind == 4:
-                pred = _paeth(a, b, c)
-            else:
-                raise ValueError(f"bad filter type {kind} in row {y}")
-            row[i] = (row[i] + pred) & 0xFF
-        pixels += row
-        prev = row
+    pixels = unfilter_scanlines(zlib.decompress(bytes(idat)), height, width * bpp, bpp)
     if colour == 2:
         rgba = bytearray()
         for i in range(0, len(pixels), 3):
