@@ -77,20 +77,20 @@ def unfilter_scanlines(raw, height, stride, bpp, error=ValueError):
     return pixels
 
 
-def decode_png_rgba(png):
-    """Decodes a non-interlaced 8-bit RGBA PNG into (width, height, pixels), rows from the top."""
+def read_png_chunks(png, error=ValueError):
+    """The IHDR fields and the joined IDAT data of a PNG, with every chunk's CRC checked."""
     if png[:8] != PNG_SIGNATURE:
-        raise icon_error("first ICO image is not PNG-compressed")
+        raise error("not a PNG image")
     pos, header, idat = 8, None, bytearray()
     while True:
         if pos + 12 > len(png):
-            raise icon_error("PNG ends before IEND")
+            raise error("PNG ends before IEND")
         (length,) = struct.unpack_from(">I", png, pos)
         kind = png[pos + 4 : pos + 8]
         body = png[pos + 8 : pos + 8 + length]
         (crc,) = struct.unpack_from(">I", png, pos + 8 + length)
         if zlib.crc32(kind + body) != crc:
-            raise icon_error(f"PNG chunk {kind!r} has a bad CRC")
+            raise error(f"PNG chunk {kind!r} has a bad CRC")
         pos += 12 + length
         if kind == b"IHDR":
             header = struct.unpack(">IIBBBBB", body)
@@ -99,7 +99,15 @@ def decode_png_rgba(png):
         elif kind == b"IEND":
             break
     if header is None:
-        raise icon_error("PNG without IHDR")
+        raise error("PNG without IHDR")
+    return header, idat
+
+
+def decode_png_rgba(png):
+    """Decodes a non-interlaced 8-bit RGBA PNG into (width, height, pixels), rows from the top."""
+    if png[:8] != PNG_SIGNATURE:
+        raise icon_error("first ICO image is not PNG-compressed")
+    header, idat = read_png_chunks(png, icon_error)
     width, height, depth, colour, compression, filtering, interlace = header
     if (depth, colour, compression, filtering, interlace) != (8, 6, 0, 0, 0):
         raise icon_error(

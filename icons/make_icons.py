@@ -19,7 +19,7 @@ import struct
 import sys
 import zlib
 
-from decode_ico import paeth, unfilter_scanlines
+from decode_ico import PNG_SIGNATURE, paeth, read_png_chunks, unfilter_scanlines
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "source.png")
@@ -39,7 +39,6 @@ ICNS_ENTRIES = (
     (b"ic14", 512),
     (b"ic09", 512),
 )
-PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 # ---------------------------------------------------------------- PNG
@@ -98,22 +97,7 @@ def write_png(width, height, rgba):
 
 def read_png(data):
     """Decodes a non-interlaced 8-bit RGB or RGBA PNG into (width, height, RGBA bytes)."""
-    if data[:8] != PNG_SIGNATURE:
-        raise ValueError("not a PNG file")
-    pos, idat, header = 8, bytearray(), None
-    while pos < len(data):
-        (length,) = struct.unpack(">I", data[pos : pos + 4])
-        kind = data[pos + 4 : pos + 8]
-        body = data[pos + 8 : pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        elif kind == b"IEND":
-            break
-    if header is None:
-        raise ValueError("PNG without IHDR")
+    header, idat = read_png_chunks(data)
     width, height, depth, colour, _, _, interlace = header
     if depth != 8 or colour not in (2, 6) or interlace != 0:
         raise ValueError("only non-interlaced 8-bit RGB/RGBA PNGs are supported")
