@@ -1,6 +1,8 @@
 # Entry points: `make demo` shows the shell, `make check` builds and runs every test.
 BUILD ?= build
 CMAKE_FLAGS ?=
+# make demo DEMO_FLAGS=--error-page shows the built-in error page (app server down at start).
+DEMO_FLAGS ?=
 
 .PHONY: deps configure build check demo run clean
 
@@ -17,7 +19,7 @@ check: build
 	scripts/check.sh $(BUILD)
 
 demo: build
-	demo/run-demo.sh $(BUILD)
+	demo/run-demo.sh $(DEMO_FLAGS) $(BUILD)
 
 run: build
 	./$(BUILD)/mirel

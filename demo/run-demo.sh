@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Shows the shell with the bundled sample app and identity provider, walking one sign-in end to end.
 #
-# usage: demo/run-demo.sh [BUILD_DIR]     (default: build)
+# usage: demo/run-demo.sh [--error-page] [BUILD_DIR]     (default: build)
+#
+# --error-page shows the shell's built-in error page instead: the app's server is down when the
+# shell starts, then comes up, and the app loads by itself (screenshots error-page-*.png).
 #
 # Runs inside the end-to-end sandbox (tests/e2e/sandbox.sh, needs root): the sample app and the
 # provider are served from demo/sites on a local https server, under the build's app origin.
@@ -10,6 +13,11 @@
 # which lives as long as the window. Otherwise it runs on a private Xvfb and ends by itself.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+error_page=0
+if [ "${1:-}" = --error-page ]; then
+  error_page=1
+  shift
+fi
 build=$(cd "${1:-build}" 2>/dev/null && pwd) || { echo "demo: no build folder ${1:-build}" >&2; exit 1; }
 shell="$build/mirel"
 [ -x "$shell" ] || { echo "demo: $shell is not built (make build)" >&2; exit 1; }
@@ -26,11 +34,20 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${CI:-}" ] && [ -z "${MIREL_DEMO_HEADLESS:-}" 
 fi
 unset DISPLAY
 
-echo "demo: walking the sign-in road with $shell"
 set +e
-"$here/../tests/e2e/sandbox.sh" --build-dir "$build" --sites "$here/sites" --timeout "$timeout" -- \
-  /usr/bin/python3 "$here/walkthrough.py" --shell "$shell" --out "$out" "${stay[@]}"
-status=$?
+if [ $error_page = 1 ]; then
+  echo "demo: starting $shell with the app's server down, then bringing the server up"
+  "$here/../tests/e2e/sandbox.sh" --build-dir "$build" \
+    --sites "$here/sites" --timeout 170 -- /usr/bin/python3 \
+    "$here/../tests/e2e/cases/test_unreachable_origin.py" --shell "$shell" --build-dir "$build"
+  status=$?
+  [ $status -eq 0 ] && echo "demo: error page screenshot: $out/error-page-unreachable.png"
+else
+  echo "demo: walking the sign-in road with $shell"
+  "$here/../tests/e2e/sandbox.sh" --build-dir "$build" --sites "$here/sites" --timeout "$timeout" -- \
+    /usr/bin/python3 "$here/walkthrough.py" --shell "$shell" --out "$out" "${stay[@]}"
+  status=$?
+fi
 set -e
 if [ $status -eq 77 ]; then
   echo "demo: the sandbox could not be set up here (it needs root, unshare, Xvfb and dbus)" >&2

@@ -10,6 +10,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   xvfb x11-utils xauth xdotool imagemagick dbus dbus-x11 openssl iproute2 util-linux procps
   python3-gi gir1.2-glib-2.0 libglib2.0-bin openbox
+  sway libwayland-dev wayland-protocols
   binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file
   nodejs
 )

@@ -46,6 +46,12 @@ void app::unlisten(listener_id id) {
   std::erase_if(m_listeners, [id](const subscription& s) { return s.id == id; });
 }
 
+void app::with_activation_token(std::string_view token, const std::function<void()>& handle) {
+  for (const auto& [label, w] : m_windows) w->set_activation_token(token);
+  handle();
+  for (const auto& [label, w] : m_windows) w->set_activation_token({});
+}
+
 void app::emit(std::string_view event, std::string_view payload) {
   // A listener may subscribe or unsubscribe while we deliver: deliver to a snapshot.
   std::vector<event_listener> targets;

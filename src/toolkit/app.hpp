@@ -55,6 +55,10 @@ class app {
   void unlisten(listener_id id);
   void emit(std::string_view event, std::string_view payload);
 
+  // Runs `handle` with `token` lent to every window (see window::set_activation_token), then takes
+  // it back, so a token serves only the launch it came with. Main thread.
+  void with_activation_token(std::string_view token, const std::function<void()>& handle);
+
   // Runs the event loop on the calling (main) thread. When the loop is ready, creates the
   // windows the configuration marks for creation and calls the setup hook. Returns the exit
   // status once the loop ends; a window that cannot be created ends it with status 1.

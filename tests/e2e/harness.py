@@ -134,22 +134,33 @@ class case:
         self.ca = _env("MIREL_E2E_CA")
         self.processes = []
         self.m_counter = 0
+        # Set by start_sway: programs then run as an unprivileged user on its Wayland display.
+        self.m_user_prefix = []
+        self.m_user_env = {}
+        self.sway_socket = None
         self.m_ssl = ssl.create_default_context(cafile=self.ca)
 
     # -- programs --------------------------------------------------------------------------------
 
-    def launch(self, *args, program=None, cwd=None, env=None, unset=()):
+    def launch(self, *args, program=None, cwd=None, env=None, unset=(), as_root=False):
         """Starts the shell (or `program`) with args; returns a process. env adds or replaces
-        variables, unset removes them."""
+        variables, unset removes them. After start_sway, programs run as the compositor's user
+        on its display unless as_root."""
         program = program or self.shell
         check(program, "no program to launch (the case needs --shell)")
         self.m_counter += 1
         stem = os.path.join(self.run_dir, "proc%02d-%s" % (self.m_counter, os.path.basename(program)))
         full_env = dict(os.environ)
+        if not as_root:
+            full_env.update(self.m_user_env)
+            if self.m_user_env:
+                full_env.pop("DISPLAY", None)
         full_env.update(env or {})
         for name in unset:
             full_env.pop(name, None)
         argv = [program] + list(args)
+        if not as_root and self.m_user_prefix:
+            argv = self.m_user_prefix + argv
         out = open(stem + ".out", "w")
         err = open(stem + ".err", "w")
         started = time.monotonic()
@@ -388,6 +399,162 @@ class case:
         except failure:
             pass  # keep the last picture: blank is what there was to see
         return path
+
+    # -- Wayland (sway) ---------------------------------------------------------------------------
+
+    def start_sway(self, activation="urgent"):
+        """Starts sway headless (pixman renderer, no input devices) as an unprivileged user with a
+        private runtime folder; later launches run as that user on its display. sway refuses to
+        run as root. activation is sway's focus_on_window_activation: what a valid activation
+        request does (focus, urgent, smart, none)."""
+        sway = shutil.which("sway")
+        check(sway, "sway is not installed (scripts/install-deps.sh installs it)")
+        uid = gid = 65534
+        runtime = os.path.join(self.run_dir, "wayland-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        config = os.path.join(self.run_dir, "sway.config")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write("output HEADLESS-1 resolution 1920x1200\n"
+                    "xwayland disable\n"
+                    "focus_on_window_activation %s\n" % activation)
+        home = os.environ["HOME"]
+        for path in (runtime, home):
+            for root, dirs, files in os.walk(path):
+                for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+                    os.lchown(name, uid, gid)
+        os.chmod(runtime, 0o700)
+        self.m_user_prefix = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups",
+                              "--"]
+        self.m_user_env = {"XDG_RUNTIME_DIR": runtime, "GDK_BACKEND": "wayland"}
+        self.launch("-c", config, program=sway, env={
+            "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",
+            "WLR_HEADLESS_OUTPUTS": "1"}, unset=("WAYLAND_DISPLAY",))
+
+        def sockets():
+            names = os.listdir(runtime)
+            ipc = [n for n in names if n.startswith("sway-ipc.") and n.endswith(".sock")]
+            wl = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+            return (ipc[0], wl[0]) if ipc and wl else None
+        ipc, display = wait_for("sway to open its sockets", sockets, timeout=30)
+        self.sway_socket = os.path.join(runtime, ipc)
+        self.m_user_env["WAYLAND_DISPLAY"] = display
+        self.m_user_env["SWAYSOCK"] = self.sway_socket
+        wait_for("sway to answer", lambda: self.swaymsg("-t", "get_version", check_status=False),
+                 timeout=20)
+
+    def swaymsg(self, *args, check_status=True):
+        """swaymsg's JSON answer, or None when it failed and check_status is false."""
+        out = subprocess.run(["swaymsg", "-s", self.sway_socket, "-r"] + list(args),
+                             capture_output=True, text=True)
+        if out.returncode != 0:
+            check(not check_status, "swaymsg %s failed: %s%s" % (" ".join(args), out.stdout,
+                                                                 out.stderr))
+            return None
+        return json.loads(out.stdout) if out.stdout.strip() else {}
+
+    def sway_views(self, app_id=None):
+        """Every view in sway's tree (dicts with app_id, name, focused, urgent, pid, ...)."""
+        views = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and node.get("pid"):
+                views.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(self.swaymsg("-t", "get_tree"))
+        return [v for v in views if app_id is None or v.get("app_id") == app_id]
+
+    def wait_for_sway_view(self, what, predicate=lambda v: True, timeout=None):
+        return wait_for(what, lambda: next((v for v in self.sway_views() if predicate(v)), None),
+                        timeout)
+
+    def activation_token(self):
+        """A fresh xdg-activation token from the compositor, as a launcher gets one."""
+        helper = os.path.join(self.build_dir or "", "e2e-helpers", "activation-token")
+        check(os.path.exists(helper), "the activation-token helper is not built: %s" % helper)
+        status, out, err, _ = self.run(program=helper, timeout=20)
+        check(status == 0 and out.strip(), "no activation token: status %d, %r" % (status, err))
+        return out.strip()
+
+    # -- the web process -------------------------------------------------------------------------
+
+    def web_processes(self, shell):
+        """Pids of the WebKit web processes the shell started, oldest first."""
+        children = {}
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue
+            ppid = int(stat.rsplit(")", 1)[1].split()[1])
+            start = int(stat.rsplit(")", 1)[1].split()[19])
+            children[int(entry)] = (ppid, start, cmdline)
+
+        def descends(pid):
+            while pid in children and pid != shell.pid:
+                pid = children[pid][0]
+            return pid == shell.pid
+        found = [(v[1], p) for p, v in children.items()
+                 if v[2].split(" ", 1)[0].endswith("/WebKitWebProcess") and descends(p)]
+        return [p for _, p in sorted(found)]
+
+    def https_server_argv(self):
+        """The sandbox's https server: (pid, argv)."""
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    argv = [a.decode() for a in f.read().split(b"\0") if a]
+            except OSError:
+                continue
+            if any(a.endswith("https_server.py") for a in argv) and "--ready" in argv:
+                return int(entry), argv
+        raise failure("the sandbox's https server is not running")
+
+    def stop_https_server(self):
+        """Stops the sandbox's https server; returns its argv, for start_https_server."""
+        pid, argv = self.https_server_argv()
+        os.kill(pid, signal.SIGTERM)
+        wait_for("the https server to stop", lambda: not os.path.exists("/proc/%d" % pid)
+                 or "Z" in open("/proc/%d/stat" % pid).read().split()[2], timeout=10)
+        return argv
+
+    def start_https_server(self, argv, cert=None, key=None):
+        """Starts the https server again with argv, optionally with another certificate."""
+        argv = list(argv)
+        if cert:
+            argv[argv.index("--cert") + 1] = cert
+            argv[argv.index("--key") + 1] = key
+        ready = argv[argv.index("--ready") + 1]
+        if os.path.exists(ready):
+            os.unlink(ready)
+        self.launch(*argv[1:], program=argv[0], as_root=True)
+        wait_for("the https server to listen again", lambda: os.path.exists(ready), timeout=15)
+
+    def error_page_share(self, window, path=None):
+        """The share of window's pixels in the background colour of the shell's built-in error
+        page (#14213d): near 1 while it shows, near 0 for a page of the app."""
+        path = path or os.path.join(self.run_dir, "error-page-check.png")
+        self.screenshot(path, window, painted=False)
+        out = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True)
+        data = out.stdout
+        pixels = len(data) // 3
+        return data.count(b"\x14\x21\x3d") / pixels if pixels else 0.0
+
+    def wait_for_error_page(self, window, what="the shell's error page", timeout=None):
+        return wait_for(what, lambda: self.error_page_share(window) > 0.5, timeout, interval=0.5)
+
+    def save_demo_picture(self, window, name):
+        """Keeps a screenshot of window in the build's demo folder (build/demo/name)."""
+        if not self.build_dir:
+            return None
+        return self.screenshot(os.path.join(self.build_dir, "demo", name), window)
 
     # -- diagnostics -----------------------------------------------------------------------------
 

@@ -213,6 +213,8 @@ cat >"$run_dir/bus.conf" <<EOF
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
     <allow own="*"/>
+    <!-- Wayland cases run the shell as an unprivileged user; the bus lives in this run only. -->
+    <allow user="*"/>
   </policy>
 </busconfig>
 EOF

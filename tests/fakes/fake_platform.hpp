@@ -36,6 +36,7 @@ class fake_event_loop final : public toolkit::event_loop {
 struct window_log {
   std::vector<std::string> evals;
   int focus_requests = 0;
+  std::vector<std::string> focus_tokens;  // the activation token lent at each focus request
   std::vector<toolkit::attention_type> attention;
 };
 
@@ -50,8 +51,10 @@ class recording_window final : public toolkit::window {
   }
   result<void> set_focus() override {
     ++m_log->focus_requests;
+    m_log->focus_tokens.push_back(m_token);
     return {};
   }
+  void set_activation_token(std::string_view token) override { m_token = token; }
   result<void> request_user_attention(toolkit::attention_type type) override {
     m_log->attention.push_back(type);
     return {};
@@ -59,7 +62,7 @@ class recording_window final : public toolkit::window {
   std::string current_url() const override { return m_address; }
 
  private:
-  std::string m_label, m_address;
+  std::string m_label, m_address, m_token;
   std::shared_ptr<window_log> m_log;
 };
 

@@ -12,6 +12,10 @@ namespace mirel::services {
 namespace {
 
 using platform::gerror_out;
+
+// The options-dictionary key under which a later launch sends its activation token. GLib 2.74's
+// GApplication carries no token of its own (GtkApplication does, but the hand-over links GIO only).
+constexpr const char* activation_token_key = "activation-token";
 using platform::gobject_ptr;
 
 class gio_instance_channel final : public instance_channel {
@@ -48,9 +52,30 @@ class gio_instance_channel final : public instance_channel {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const gulong options_handler = g_signal_connect(m_app.get(), "handle-local-options",
+                                                    G_CALLBACK(&on_local_options), nullptr);
     const int status = g_application_run(m_app.get(), static_cast<int>(args.size()), argv.data());
+    g_signal_handler_disconnect(m_app.get(), options_handler);
     if (status != 0) return make_error("the running instance did not take the command line");
     return role::handed_over;
+  }
+
+  // The launching desktop's token travels with the options, which reach the running instance with
+  // the command line. -1: go on with the hand-over.
+  static int on_local_options(GApplication*, GVariantDict* options, gpointer) {
+    const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
+    if (!token || !*token) token = g_getenv("DESKTOP_STARTUP_ID");
+    if (token && *token && g_utf8_validate(token, -1, nullptr))
+      g_variant_dict_insert(options, activation_token_key, "s", token);
+    return -1;
+  }
+
+  static std::string activation_token(GApplicationCommandLine* line) {
+    GVariantDict* options = g_application_command_line_get_options_dict(line);
+    const char* token = nullptr;
+    if (!options || !g_variant_dict_lookup(options, activation_token_key, "&s", &token) || !token)
+      return {};
+    return token;
   }
 
   static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self_ptr) {
@@ -62,7 +87,8 @@ class gio_instance_channel final : public instance_channel {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv.get()[i] ? argv.get()[i] : "");
     const char* dir = g_application_command_line_get_cwd(line);
-    if (self->m_on_launch) self->m_on_launch(std::move(args), dir ? dir : "");
+    if (self->m_on_launch)
+      self->m_on_launch(std::move(args), dir ? dir : "", activation_token(line));
     return 0;
   }
 

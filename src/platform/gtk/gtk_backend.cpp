@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/activation.hpp"
 #include "platform/gtk/backend_module.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/page_recovery.hpp"
+#include "platform/gtk/render_policy.hpp"
 #include "toolkit/scripts.hpp"
 
 namespace mirel::platform {
@@ -25,7 +28,8 @@ constexpr const char* program_class = "mirel";
 
 class gtk_window final : public toolkit::window {
  public:
-  gtk_window(const window_config& config, WebKitWebContext* context, const webview_hooks& hooks)
+  gtk_window(const window_config& config, WebKitWebContext* context, const webview_hooks& hooks,
+             renderer rendering)
       : m_label(config.label), m_hooks(hooks) {
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(m_window);
@@ -60,6 +64,10 @@ class gtk_window final : public toolkit::window {
     webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+    // Accelerated compositing on a software renderer costs memory and time for nothing.
+    if (rendering == renderer::software)
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     m_policy_signal = g_signal_connect(m_view, "decide-policy", G_CALLBACK(&on_decide_policy), this);
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
@@ -74,6 +82,7 @@ class gtk_window final : public toolkit::window {
           m_content.get(), std::string(toolkit::bridge_handler).c_str(),
           std::string(toolkit::bridge_world).c_str());
     }
+    m_recovery.reset();
     if (m_view) {
       g_signal_handler_disconnect(m_view, m_policy_signal);
       g_object_unref(m_view);
@@ -131,6 +140,7 @@ class gtk_window final : public toolkit::window {
   void show_and_load(const window_config& config, const std::string& address) {
     gtk_widget_show_all(GTK_WIDGET(m_window));
     if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window));
+    m_recovery = std::make_unique<page_recovery>(m_view, origin_of(address));
     webkit_web_view_load_uri(m_view, address.c_str());
   }
 
@@ -144,14 +154,16 @@ class gtk_window final : public toolkit::window {
   }
 
   result<void> set_focus() override {
-    gtk_window_present_with_time(m_window, GDK_CURRENT_TIME);
+    present_with_token(m_window, m_activation_token);
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
     return {};
   }
 
+  void set_activation_token(std::string_view token) override { m_activation_token = token; }
+
   result<void> request_user_attention(attention_type) override {
-    // X11 has one level: the urgency hint, which the window manager shows until we clear it.
-    if (!gtk_window_is_active(m_window)) gtk_window_set_urgency_hint(m_window, TRUE);
+    // One level on Linux: shown by the desktop until the window gets the focus.
+    request_attention(m_window);
     return {};
   }
 
@@ -166,6 +178,11 @@ class gtk_window final : public toolkit::window {
     auto* self = static_cast<gtk_window*>(self_ptr);
     // The relay sends one string: the address of the document it runs in, read in its own script
     // world, a line feed, then the request text.
+    // The shell's error page has no route to the host, whatever the page bridge in it sends.
+    if (self->m_recovery && self->m_recovery->showing_error_page()) {
+      webkit_script_message_reply_return_error_message(reply, "request rejected: error page");
+      return TRUE;
+    }
     if (!jsc_value_is_string(value)) {
       webkit_script_message_reply_return_error_message(reply, "request rejected: malformed");
       return TRUE;
@@ -225,6 +242,8 @@ class gtk_window final : public toolkit::window {
   GtkWindow* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
   gobject_ptr<WebKitUserContentManager> m_content;
+  std::unique_ptr<page_recovery> m_recovery;
+  std::string m_activation_token;
   gulong m_message_signal = 0, m_policy_signal = 0, m_focus_signal = 0, m_destroy_signal = 0;
   bool m_destroyed = false;
 };
@@ -245,7 +264,7 @@ class gtk_backend final : public toolkit::window_backend {
                                                          const std::string& address,
                                                          const window_icon& icon,
                                                          const webview_hooks& hooks) override {
-    auto w = std::make_unique<gtk_window>(config, m_context.get(), hooks);
+    auto w = std::make_unique<gtk_window>(config, m_context.get(), hooks, m_rendering);
     w->apply(config, icon);
     w->show_and_load(config, address);
     return std::unique_ptr<toolkit::window>(std::move(w));
@@ -253,6 +272,7 @@ class gtk_backend final : public toolkit::window_backend {
 
  private:
   gobject_ptr<WebKitWebContext> m_context;
+  renderer m_rendering = detect_renderer();
 };
 
 }  // namespace

@@ -35,8 +35,11 @@ single_instance::single_instance(second_launch_callback callback,
 result<void> single_instance::initialize(toolkit::app& application, const nlohmann::json*) {
   auto role = m_channel->claim(
       application.config().identity.identifier, application.args(), current_directory(),
-      [this, &application](std::vector<std::string> args, std::string cwd) {
-        if (m_callback) m_callback(application, std::move(args), std::move(cwd));
+      [this, &application](std::vector<std::string> args, std::string cwd, std::string token) {
+        if (!m_callback) return;
+        // A focus request made while the launch is handled presents the window with its token.
+        application.with_activation_token(
+            token, [&] { m_callback(application, std::move(args), std::move(cwd)); });
       });
   if (!role) return role.err();
   if (*role == instance_channel::role::handed_over) m_exit(0);

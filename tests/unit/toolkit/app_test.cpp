@@ -218,10 +218,30 @@ TEST(single_instance, the_primary_passes_later_launches_to_the_callback) {
   auto built = b.build(test_config(), fake_platform(log));
   ASSERT_TRUE(built.ok());
   ASSERT_TRUE(seen->handler);
-  seen->handler({"mirel", "a", "b"}, "/tmp/somewhere");
+  seen->handler({"mirel", "a", "b"}, "/tmp/somewhere", "");
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].first, (std::vector<std::string>{"mirel", "a", "b"}));
   EXPECT_EQ(launches[0].second, "/tmp/somewhere");
+}
+
+TEST(single_instance, a_launch_token_serves_focus_requests_of_that_launch_only) {
+  auto log = std::make_shared<backend_log>();
+  auto seen = std::make_shared<channel_log>();
+  auto channel = std::make_unique<fake_channel>(services::instance_channel::role::primary, seen);
+  toolkit::app_builder b;
+  b.plugin(std::make_unique<services::single_instance>(
+      [](toolkit::app& a, std::vector<std::string>, std::string) {
+        (void)a.get_window("main")->set_focus();
+      },
+      std::move(channel), [](int) { FAIL() << "the primary must not exit"; }));
+  auto built = b.build(test_config(), fake_platform(log));
+  ASSERT_TRUE(built.ok());
+  (*built)->run();
+  ASSERT_EQ(log->windows.size(), 1u);
+  seen->handler({"mirel", "mirel://a"}, "/", "token-1");
+  seen->handler({"mirel", "mirel://b"}, "/", "");
+  (void)(*built)->get_window("main")->set_focus();  // outside any launch
+  EXPECT_EQ(log->windows[0].log->focus_tokens, (std::vector<std::string>{"token-1", "", ""}));
 }
 
 TEST(app, events_reach_their_listeners_until_unsubscribed) {
