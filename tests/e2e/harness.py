@@ -423,6 +423,11 @@ class case:
                 for name in [root] + [os.path.join(root, n) for n in dirs + files]:
                     os.lchown(name, uid, gid)
         os.chmod(runtime, 0o700)
+        # The bus socket was made under root's umask; the user must be able to connect to it.
+        bus = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
+        match = re.match(r"unix:path=([^,;]+)", bus)
+        if match:
+            os.chmod(match.group(1), 0o777)
         self.m_user_prefix = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups",
                               "--"]
         self.m_user_env = {"XDG_RUNTIME_DIR": runtime, "GDK_BACKEND": "wayland"}

@@ -1,6 +1,7 @@
 // The recovery policy of the GTK backend: back-off timing, where the window goes back to, the
 // built-in error page's text, and how software rendering is detected.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
