@@ -509,11 +509,15 @@ class case:
         return [p for _, p in sorted(found)]
 
     def https_server_argv(self):
-        """The sandbox's https server: (pid, argv)."""
+        """The sandbox's https server: (pid, argv). Only this run's network namespace counts:
+        other sandboxes run their own servers side by side."""
+        ours = os.readlink("/proc/self/ns/net")
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
             try:
+                if os.readlink("/proc/%s/ns/net" % entry) != ours:
+                    continue
                 with open("/proc/%s/cmdline" % entry, "rb") as f:
                     argv = [a.decode() for a in f.read().split(b"\0") if a]
             except OSError:
