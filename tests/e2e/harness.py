@@ -146,6 +146,9 @@ class case:
         self.m_counter += 1
         stem = os.path.join(self.run_dir, "proc%02d-%s" % (self.m_counter, os.path.basename(program)))
         full_env = dict(os.environ)
+        if program == self.shell:
+            # A GLib or GTK warning from the shell is a fault: it ends the case's shell.
+            full_env["G_DEBUG"] = "fatal-warnings"
         full_env.update(env or {})
         for name in unset:
             full_env.pop(name, None)
