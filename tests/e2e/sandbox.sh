@@ -225,6 +225,8 @@ export DISPLAY="$display"
 unset WAYLAND_DISPLAY SESSION_MANAGER DESKTOP_AUTOSTART_ID 2>/dev/null || true
 # No accessibility bus exists here; without this GTK waits for one at start-up.
 export NO_AT_BRIDGE=1
+# Nor a dconf service: settings GTK writes (the file chooser's) stay in memory.
+export GSETTINGS_BACKEND=memory
 
 # The accessibility bus every desktop session has: the sandboxed web process reaches it through a
 # filtering proxy and warns when there is none.

@@ -53,7 +53,8 @@ def blob(marker):
 def main(t):
     home = os.environ["HOME"]
     t.add_page(t.app_host, "frames.html", FRAMES_PAGE)
-    t.add_page(t.app_host, "blank.html", PLAIN_PAGE % "blank")
+    # No harness here: the app page above it takes the app host's commands.
+    t.add_page(t.app_host, "blank.html", "<!doctype html><title>blank</title><body></body>")
     t.add_page("other.example", "dl-frame.html", PLAIN_PAGE % "frame")
     t.add_page("other.example", "dl-top.html", PLAIN_PAGE % "other top")
     t.add_page("other.example", "data.bin", "MARK-r8-octets")
@@ -186,12 +187,9 @@ def main(t):
             wait_for("keep.bin to be replaced", lambda: open(kept).read() == marker, timeout=30)
             gone(dialog)
 
-    # The app page's own download link still goes through the dialog.
-    t.page_eval(click_download(blob("MARK-a5"), "a5.bin"))
-    dialog = save_dialog("the app page's download link")
-    type_into(dialog, "Escape")
-    gone(dialog)
-    check_equal(files_with("MARK-a5"), [], "files holding the cancelled link download")
+    # A download link (WebKit does not say which frame clicked it) is refused even here.
+    expect_refused("the app page's download link", "MARK-a5", click_download(blob("MARK-a5"),
+                                                                             "a5.bin"))
     check(shell.running(), "the shell is still running")
 
 
