@@ -70,6 +70,7 @@ webview_hooks app::make_hooks() {
       hooks.scripts.push_back(std::move(s));
     }
   hooks.relay_script = std::string(bridge_relay_script());
+  hooks.app_origin = m_config.build.front_end_url.origin();
   hooks.on_navigation = [this](window& w, std::string_view target) {
     const auto parsed = url::parse(target);
     if (!parsed) return true;  // nothing a hook could judge; the webview refuses it anyway

@@ -44,6 +44,9 @@ struct webview_hooks {
       on_page_message;
   // The window was closed by the user or the system.
   std::function<void(window&)> on_closed;
+  // The app origin, serialized ("https://host[:port]"): only its top-level documents may offer a
+  // file to save.
+  std::string app_origin;
 };
 
 class window_backend {

@@ -155,6 +155,9 @@ class case:
             full_env.update(self.m_user_env)
             if self.m_user_env:
                 full_env.pop("DISPLAY", None)
+        if program == self.shell:
+            # A GLib or GTK warning from the shell is a fault: it ends the case's shell.
+            full_env["G_DEBUG"] = "fatal-warnings"
         full_env.update(env or {})
         for name in unset:
             full_env.pop(name, None)
@@ -272,15 +275,14 @@ class case:
     def windows(self, name=None, class_name="mirel", pid=None):
         """Mapped windows whose WM_CLASS (either part) equals class_name and whose title equals
         name (None: any), optionally of one process."""
-        criteria = []
+        # xdotool takes options before the one pattern that --class or --name applies to.
+        criteria = [] if pid is None else ["--pid", str(pid)]
         if class_name is not None:
             criteria += ["--class", "^%s$" % re.escape(class_name)]
         elif name is not None:
             criteria += ["--name", "^%s$" % re.escape(name)]
-        if pid is not None:
-            criteria += ["--pid", str(pid)]
-        if not criteria:
-            criteria = ["--name", ".*"]
+        if class_name is None and name is None:
+            criteria += ["--name", ".*"]
         # xdotool matches any one criterion unless told to require all.
         argv = ["xdotool", "search", "--onlyvisible", "--all"] + criteria
         found = subprocess.run(argv, capture_output=True, text=True).stdout.split()

@@ -182,6 +182,12 @@ class handler(http.server.BaseHTTPRequestHandler):
             target = (query.get("to") or [""])[0]
             code = int((query.get("code") or ["302"])[0])
             return self._send(code, b"", extra={"Location": target})
+        if path == "/__attachment":
+            # A file the browser is told to save: ?name=FILE&body=TEXT[&type=MIME]
+            name = (query.get("name") or ["file.bin"])[0]
+            content_type = (query.get("type") or ["text/plain; charset=utf-8"])[0]
+            return self._send(200, (query.get("body") or [""])[0].encode(), content_type, extra={
+                "Content-Disposition": 'attachment; filename="%s"' % name.replace('"', "")})
         if path == "/__status":
             return self._send(int((query.get("code") or ["200"])[0]), b"status page")
         if self.command not in ("GET", "HEAD"):

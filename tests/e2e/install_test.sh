@@ -77,7 +77,7 @@ depends=$(field Depends)
 echo "   Depends: $depends"
 # Depends is a comma list of "name (constraint)" alternatives; compare whole package names.
 depends_names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g')
-for needed in libwebkit2gtk-4.1-0 libgtk-3-0; do
+for needed in libwebkit2gtk-4.1-0 libgtk-3-0 bubblewrap xdg-dbus-proxy; do
   grep -qx -- "$needed" <<<"$depends_names" || fail "Depends lacks $needed"
 done
 

@@ -227,6 +227,19 @@ export DISPLAY="$display"
 unset WAYLAND_DISPLAY SESSION_MANAGER DESKTOP_AUTOSTART_ID 2>/dev/null || true
 # No accessibility bus exists here; without this GTK waits for one at start-up.
 export NO_AT_BRIDGE=1
+# Nor a dconf service: settings GTK writes (the file chooser's) stay in memory.
+export GSETTINGS_BACKEND=memory
+
+# The accessibility bus every desktop session has: the sandboxed web process reaches it through a
+# filtering proxy and warns when there is none.
+if [ -x /usr/libexec/at-spi-bus-launcher ]; then
+  daemon /usr/libexec/at-spi-bus-launcher >"$run_dir/a11y.log" 2>&1 &
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
+      string:org.a11y.Bus >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+fi
 
 # 8. The recording notification server, owning its name before anything else runs.
 caps=${MIREL_E2E_NOTIFY_CAPS:-body,body-markup}

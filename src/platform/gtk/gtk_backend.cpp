@@ -11,6 +11,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/render_policy.hpp"
+#include "platform/gtk/webkit_downloads.hpp"
 #include "toolkit/scripts.hpp"
 
 namespace mirel::platform {
@@ -26,6 +27,9 @@ using toolkit::window_icon;
 // An X11 class for the windows that matches the installed desktop entry's StartupWMClass.
 constexpr const char* program_class = "mirel";
 
+// Where a view keeps its window's download gate, for the context's download-started signal.
+constexpr const char* downloads_key = "mirel-downloads";
+
 class gtk_window final : public toolkit::window {
  public:
   gtk_window(const window_config& config, WebKitWebContext* context, const webview_hooks& hooks,
@@ -33,14 +37,15 @@ class gtk_window final : public toolkit::window {
       : m_label(config.label), m_hooks(hooks) {
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(m_window);
+    m_downloads = std::make_unique<webkit_downloads>(m_window, hooks.app_origin);
 
     m_content = adopt_ref(webkit_user_content_manager_new());
     for (const auto& s : hooks.scripts) {
-      WebKitUserScript* script = webkit_user_script_new(
-          s.source.c_str(),
-          s.top_level_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                           : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* script =
+          webkit_user_script_new(s.source.c_str(),
+                                 s.top_level_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                  : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(m_content.get(), script);
       webkit_user_script_unref(script);
     }
@@ -53,9 +58,8 @@ class gtk_window final : public toolkit::window {
     webkit_user_script_unref(relay);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content.get(), handler.c_str(), world.c_str());
-    m_message_signal = g_signal_connect(m_content.get(),
-                                        ("script-message-with-reply-received::" + handler).c_str(),
-                                        G_CALLBACK(&on_message), this);
+    g_signal_connect(m_content.get(), ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(&on_message), this);
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                           "user-content-manager", m_content.get(), nullptr));
@@ -68,28 +72,33 @@ class gtk_window final : public toolkit::window {
     if (rendering == renderer::software)
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    m_policy_signal = g_signal_connect(m_view, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+    g_object_set_data(G_OBJECT(m_view), downloads_key, m_downloads.get());
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&on_decide_policy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(&on_load_changed), this);
 
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
-    m_focus_signal = g_signal_connect(m_window, "focus-in-event", G_CALLBACK(&on_focus_in), this);
-    m_destroy_signal = g_signal_connect(m_window, "destroy", G_CALLBACK(&on_destroy), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(&on_focus_in), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(&on_destroy), this);
   }
 
   ~gtk_window() override {
+    // Destroying a widget drops every handler it had (the view goes with its window), so the
+    // handlers are let go by their data, which finds none left after a close instead of warning.
     if (m_content) {
-      g_signal_handler_disconnect(m_content.get(), m_message_signal);
+      g_signal_handlers_disconnect_by_data(m_content.get(), this);
       webkit_user_content_manager_unregister_script_message_handler_in_world(
           m_content.get(), std::string(toolkit::bridge_handler).c_str(),
           std::string(toolkit::bridge_world).c_str());
     }
     m_recovery.reset();
+    m_downloads.reset();
     if (m_view) {
-      g_signal_handler_disconnect(m_view, m_policy_signal);
+      g_signal_handlers_disconnect_by_data(m_view, this);
+      g_object_set_data(G_OBJECT(m_view), downloads_key, nullptr);
       g_object_unref(m_view);
     }
     if (m_window) {
-      g_signal_handler_disconnect(m_window, m_focus_signal);
-      g_signal_handler_disconnect(m_window, m_destroy_signal);
+      g_signal_handlers_disconnect_by_data(m_window, this);
       if (!m_destroyed) gtk_widget_destroy(GTK_WIDGET(m_window));
       g_object_unref(m_window);
     }
@@ -195,23 +204,26 @@ class gtk_window final : public toolkit::window {
       return TRUE;
     }
     webkit_script_message_reply_ref(reply);
-    auto context = gobject_ptr<JSCContext>(
-        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    auto context = gobject_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     auto shared_context = std::shared_ptr<JSCContext>(context.release(), gobject_unref{});
     auto answer = [reply, shared_context](std::string text) {
       auto result_value = adopt_ref(jsc_value_new_string(shared_context.get(), text.c_str()));
       webkit_script_message_reply_return_value(reply, result_value.get());
       webkit_script_message_reply_unref(reply);
     };
-    self->m_hooks.on_page_message(*self, request.substr(0, line_end),
-                                  request.substr(line_end + 1), std::move(answer));
+    self->m_hooks.on_page_message(*self, request.substr(0, line_end), request.substr(line_end + 1),
+                                  std::move(answer));
     return TRUE;
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self_ptr) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* self = static_cast<gtk_window*>(self_ptr);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      self->m_downloads->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     // WebKitGTK asks the same question for the main frame and for subframes, and its API says
@@ -224,6 +236,12 @@ class gtk_window final : public toolkit::window {
       return TRUE;
     }
     return FALSE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    static_cast<gtk_window*>(self_ptr)->m_downloads->document_committed(
+        webkit_web_view_get_uri(view));
   }
 
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -243,8 +261,8 @@ class gtk_window final : public toolkit::window {
   WebKitWebView* m_view = nullptr;
   gobject_ptr<WebKitUserContentManager> m_content;
   std::unique_ptr<page_recovery> m_recovery;
+  std::unique_ptr<webkit_downloads> m_downloads;
   std::string m_activation_token;
-  gulong m_message_signal = 0, m_policy_signal = 0, m_focus_signal = 0, m_destroy_signal = 0;
   bool m_destroyed = false;
 };
 
@@ -258,7 +276,20 @@ class gtk_backend final : public toolkit::window_backend {
     auto manager = adopt_ref(webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     m_context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // Page content runs in a bubblewrap sandbox. It needs no path of ours: page storage is kept by
+    // the network process, which runs outside it.
+    webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
+    g_signal_connect(m_context.get(), "download-started", G_CALLBACK(&on_download_started),
+                     nullptr);
   }
+
+  ~gtk_backend() override {
+    g_signal_handlers_disconnect_by_func(m_context.get(),
+                                         reinterpret_cast<gpointer>(&on_download_started), nullptr);
+  }
+
+  gtk_backend(const gtk_backend&) = delete;
+  gtk_backend& operator=(const gtk_backend&) = delete;
 
   result<std::unique_ptr<toolkit::window>> create_window(const window_config& config,
                                                          const std::string& address,
@@ -271,6 +302,18 @@ class gtk_backend final : public toolkit::window_backend {
   }
 
  private:
+  // Every download WebKit makes, whoever asked for it, comes through here first.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto* downloads =
+        view ? static_cast<webkit_downloads*>(g_object_get_data(G_OBJECT(view), downloads_key))
+             : nullptr;
+    if (downloads)
+      downloads->download_started(download);
+    else
+      webkit_downloads::refuse(download);
+  }
+
   gobject_ptr<WebKitWebContext> m_context;
   renderer m_rendering = detect_renderer();
 };
@@ -279,8 +322,8 @@ class gtk_backend final : public toolkit::window_backend {
 
 }  // namespace mirel::platform
 
-extern "C" __attribute__((visibility("default"))) mirel::result<
-    std::unique_ptr<mirel::toolkit::window_backend>>
+extern "C" __attribute__((visibility("default")))
+mirel::result<std::unique_ptr<mirel::toolkit::window_backend>>
 mirel_gtk_backend_create(const mirel::toolkit::configuration& config) {
   g_set_prgname(mirel::platform::program_class);
   if (!gtk_init_check(nullptr, nullptr))

@@ -1,0 +1,183 @@
+// Downloads of one webview: the response decision, the download gate and the save dialog.
+#include "platform/gtk/webkit_downloads.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.hpp"
+
+namespace mirel::platform {
+
+namespace {
+
+// The first token of Content-Disposition, as WebKit reads it: "attachment" makes a download even
+// of a type the view could show.
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (!headers) return false;
+  const char* value = soup_message_headers_get_one(headers, "Content-Disposition");
+  if (!value) return false;
+  std::string_view text(value);
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return false;
+  text.remove_prefix(begin);
+  text = text.substr(0, text.find_first_of("; \t"));
+  return g_ascii_strcasecmp(std::string(text).c_str(), "attachment") == 0;
+}
+
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  if (!origin) return {};
+  gchar_ptr text(webkit_security_origin_to_string(origin));
+  webkit_security_origin_unref(origin);
+  return text ? text.get() : "";
+}
+
+std::string request_uri(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+// A file name for the dialog to start from: the last part of what the server suggested, never a
+// path, never empty.
+std::string proposed_name(const char* suggested) {
+  std::string name;
+  if (suggested && *suggested) {
+    gchar_ptr base(g_path_get_basename(suggested));
+    name = base.get();
+  }
+  if (name.empty() || name == "." || name == ".." || name == G_DIR_SEPARATOR_S) name = "download";
+  return name;
+}
+
+// A refused download must never reach WebKit's default destination (the download folder).
+gboolean cancel_instead_of_destination(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+}  // namespace
+
+struct webkit_downloads::pending {
+  webkit_downloads* owner = nullptr;
+  gobject_ptr<WebKitDownload> download;
+  GtkWidget* dialog = nullptr;  // a toplevel: GTK holds it until we destroy it
+};
+
+webkit_downloads::webkit_downloads(GtkWindow* parent, std::string app_origin)
+    : m_parent(parent), m_app_origin(std::move(app_origin)) {}
+
+webkit_downloads::~webkit_downloads() {
+  while (!m_pending.empty()) {
+    auto p = detach(m_pending.back().get());
+    if (p->dialog) gtk_widget_destroy(p->dialog);
+    webkit_download_cancel(p->download.get());
+  }
+}
+
+void webkit_downloads::document_committed(const char* uri) {
+  m_app_document = !m_app_origin.empty() && origin_of(uri) == m_app_origin;
+}
+
+void webkit_downloads::decide_response(WebKitResponsePolicyDecision* decision) {
+  auto* policy = WEBKIT_POLICY_DECISION(decision);
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const bool attachment = is_attachment(response);
+  if (!attachment && webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    webkit_policy_decision_use(policy);
+    return;
+  }
+  if (m_app_document && webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+    m_offered.push_back(request_uri(webkit_response_policy_decision_get_request(decision)));
+    webkit_policy_decision_download(policy);
+    return;
+  }
+  std::fprintf(stderr, "mirel: download refused (%s): %s\n",
+               m_app_document ? "not the top-level document" : "not from the app origin",
+               webkit_uri_response_get_uri(response));
+  webkit_policy_decision_ignore(policy);
+}
+
+void webkit_downloads::download_started(WebKitDownload* download) {
+  const auto uri = request_uri(webkit_download_get_request(download));
+  const auto offered = std::find(m_offered.begin(), m_offered.end(), uri);
+  if (offered == m_offered.end()) {
+    std::fprintf(stderr, "mirel: download refused (not offered by the top-level document): %s\n",
+                 uri.c_str());
+    refuse(download);
+    return;
+  }
+  m_offered.erase(offered);
+  auto p = std::make_unique<pending>();
+  p->owner = this;
+  p->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), p.get());
+  g_signal_connect(download, "finished", G_CALLBACK(&on_finished), p.get());
+  m_pending.push_back(std::move(p));
+}
+
+void webkit_downloads::refuse(WebKitDownload* download) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&cancel_instead_of_destination),
+                   nullptr);
+  webkit_download_cancel(download);
+}
+
+gboolean webkit_downloads::on_decide_destination(WebKitDownload*, gchar* suggested_name,
+                                                 gpointer pending_ptr) {
+  auto* p = static_cast<pending*>(pending_ptr);
+  if (p->dialog) return TRUE;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      "Save File", p->owner->m_parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+      "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_create_folders(chooser, TRUE);
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
+  gtk_file_chooser_set_current_name(chooser, proposed_name(suggested_name).c_str());
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  g_signal_connect(dialog, "response", G_CALLBACK(&on_dialog_response), p);
+  p->dialog = dialog;
+  gtk_widget_show(dialog);
+  // Handled: WebKit waits (writing nothing) until the dialog sets a destination or cancels.
+  return TRUE;
+}
+
+void webkit_downloads::on_dialog_response(GtkDialog* dialog, gint response, gpointer pending_ptr) {
+  auto* p = static_cast<pending*>(pending_ptr);
+  auto taken = p->owner->detach(p);
+  gchar_ptr uri;
+  if (response == GTK_RESPONSE_ACCEPT)
+    uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (uri) {
+    // The dialog asked before choosing an existing file, so replacing it is what the user said.
+    webkit_download_set_allow_overwrite(taken->download.get(), TRUE);
+    webkit_download_set_destination(taken->download.get(), uri.get());
+  } else {
+    webkit_download_cancel(taken->download.get());
+  }
+}
+
+void webkit_downloads::on_finished(WebKitDownload*, gpointer pending_ptr) {
+  // Ended (failed, or cancelled by WebKit) while the dialog was still open.
+  auto* p = static_cast<pending*>(pending_ptr);
+  auto taken = p->owner->detach(p);
+  if (taken->dialog) gtk_widget_destroy(taken->dialog);
+}
+
+std::unique_ptr<webkit_downloads::pending> webkit_downloads::detach(pending* p) {
+  const auto it =
+      std::find_if(m_pending.begin(), m_pending.end(), [p](const auto& q) { return q.get() == p; });
+  std::unique_ptr<pending> taken = std::move(*it);
+  m_pending.erase(it);
+  g_signal_handlers_disconnect_by_data(taken->download.get(), p);
+  if (taken->dialog) g_signal_handlers_disconnect_by_data(taken->dialog, p);
+  return taken;
+}
+
+}  // namespace mirel::platform

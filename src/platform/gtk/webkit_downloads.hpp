@@ -1,0 +1,60 @@
+// Downloads of one webview: which responses may become downloads, and the save dialog every
+// download passes before WebKit writes a byte.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mirel::platform {
+
+// Main thread only. A download starts only from a top-level document of the app origin, and only
+// once the user has picked its file in a save dialog (which asks before replacing a file).
+// Everything else is refused before WebKit picks a destination, so nothing is written.
+class webkit_downloads {
+ public:
+  // `parent` owns the save dialogs; `app_origin` is the serialized origin whose top-level
+  // documents may offer files ("https://host[:port]").
+  webkit_downloads(GtkWindow* parent, std::string app_origin);
+  // Cancels every download still waiting for the user and closes its dialog.
+  ~webkit_downloads();
+
+  webkit_downloads(const webkit_downloads&) = delete;
+  webkit_downloads& operator=(const webkit_downloads&) = delete;
+
+  // The view committed a top-level document at `uri`: what it shows now judges its downloads.
+  void document_committed(const char* uri);
+  // Decides a response explicitly: shown when the view can display it and it is no attachment;
+  // offered as a download when it is the main resource of the main frame and the top-level
+  // document is of the app origin; dropped otherwise (frames, other origins).
+  void decide_response(WebKitResponsePolicyDecision* decision);
+  // WebKit made a download for this view. Only one that decide_response offered goes on, to the
+  // save dialog; any other (a frame's download link, a script's) is cancelled here.
+  void download_started(WebKitDownload* download);
+
+  // Cancels a download that belongs to no window we know; it never reaches a destination.
+  static void refuse(WebKitDownload* download);
+
+ private:
+  struct pending;
+
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name,
+                                        gpointer pending_ptr);
+  static void on_finished(WebKitDownload* download, gpointer pending_ptr);
+  static void on_dialog_response(GtkDialog* dialog, gint response, gpointer pending_ptr);
+
+  // Takes `p` out of the list and disconnects it from its download and dialog.
+  std::unique_ptr<pending> detach(pending* p);
+
+  GtkWindow* m_parent;
+  std::string m_app_origin;
+  bool m_app_document = false;
+  // Request addresses of responses offered as downloads whose download has not started yet.
+  std::vector<std::string> m_offered;
+  std::vector<std::unique_ptr<pending>> m_pending;
+};
+
+}  // namespace mirel::platform

@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+# e2e-needs: shell
+# e2e-timeout: 240
+"""Pages write no file unasked. A frame (of another origin or of the app's) and a top-level page
+of another origin cannot start a download by any route: nothing lands anywhere under $HOME and no
+dialog opens. The app page's top-level document can, but only through the save dialog: the file
+lands where the user chose, cancelling writes nothing, and an existing file is replaced only after
+the dialog's own question is answered."""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness import check, check_equal, run_case, wait_for  # noqa: E402
+
+FRAMES_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>frames</title></head><body>
+<iframe id="cross" src="https://other.example/dl-frame.html" width="300" height="100"></iframe>
+<iframe id="same" src="/blank.html" width="300" height="100"></iframe>
+<script src="/harness.js"></script>
+</body></html>
+"""
+
+PLAIN_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>%s</title></head><body>
+<script src="/harness.js"></script>
+</body></html>
+"""
+
+
+def attachment(name, body, host=""):
+    prefix = "https://%s" % host if host else ""
+    return "%s/__attachment?name=%s&body=%s" % (prefix, name, body)
+
+
+# A download link clicked by script; `href` may be a blob made in the page.
+def click_download(href_js, name):
+    return ("(function () { var a = document.createElement('a'); a.href = %s; a.download = %r;"
+            " document.body.appendChild(a); a.click(); return 1; })()" % (href_js, name))
+
+
+def later(script):
+    """Runs script just after the eval's answer went out: a navigation must not eat the answer."""
+    return "(setTimeout(function () { %s }, 50), 1)" % script
+
+
+def blob(marker):
+    return "URL.createObjectURL(new Blob([%r], {type: 'application/octet-stream'}))" % marker
+
+
+def main(t):
+    home = os.environ["HOME"]
+    t.add_page(t.app_host, "frames.html", FRAMES_PAGE)
+    # No harness here: the app page above it takes the app host's commands.
+    t.add_page(t.app_host, "blank.html", "<!doctype html><title>blank</title><body></body>")
+    t.add_page("other.example", "dl-frame.html", PLAIN_PAGE % "frame")
+    t.add_page("other.example", "dl-top.html", PLAIN_PAGE % "other top")
+    t.add_page("other.example", "data.bin", "MARK-r8-octets")
+
+    def files_with(marker):
+        """Every file under $HOME whose name or content holds marker."""
+        found = []
+        for folder, _, names in os.walk(home):
+            for name in names:
+                path = os.path.join(folder, name)
+                if marker in name:
+                    found.append(path)
+                    continue
+                try:
+                    with open(path, "rb") as f:
+                        if marker.encode() in f.read(4 << 20):
+                            found.append(path)
+                except OSError:
+                    pass
+        return found
+
+    shell = t.launch()
+    main_window = t.wait_for_window()
+
+    def refusals():
+        return shell.stderr().count("mirel: download refused")
+
+    def dialogs():
+        return [w for w in t.windows(pid=shell.pid) if w != main_window]
+
+    def expect_refused(what, marker, trigger, host=None):
+        before = refusals()
+        t.page_eval(trigger, host=host)
+        wait_for("%s to be refused or written" % what,
+                 lambda: refusals() > before or files_with(marker), timeout=30)
+        time.sleep(0.5)  # room for a write that would follow
+        check(not files_with(marker), "%s wrote %s" % (what, files_with(marker)))
+        check(not dialogs(), "%s opened a dialog" % what)
+
+    # Frames inside the app page.
+    t.page_eval(later("location.href = '/frames.html'"))
+    t.wait_for_load(t.origin + "/frames.html")
+    t.wait_for_load("https://other.example/dl-frame.html")
+    expect_refused("a cross-origin frame's attachment", "MARK-r1",
+                   later("location.href = %r" % attachment("r1.bin", "MARK-r1")),
+                   host="other.example")
+    expect_refused("a cross-origin frame's download link", "MARK-r2",
+                   click_download(repr(attachment("r2.bin", "MARK-r2")), "r2.bin"),
+                   host="other.example")
+    expect_refused("a cross-origin frame's blob", "MARK-r3",
+                   click_download(blob("MARK-r3"), "r3.bin"), host="other.example")
+    expect_refused("a same-origin frame's attachment", "MARK-r4",
+                   "document.getElementById('same').src = %r, 1" % attachment("r4.bin", "MARK-r4"))
+    expect_refused("a same-origin frame's blob", "MARK-r5",
+                   "(function () { var d = document.getElementById('same').contentDocument;"
+                   " var a = d.createElement('a'); a.href = %s; a.download = 'r5.bin';"
+                   " d.body.appendChild(a); a.click(); return 1; })()" % blob("MARK-r5"))
+
+    # A page of another origin in the main window.
+    t.page_eval(later("location.href = 'https://other.example/dl-top.html'"))
+    t.wait_for_load("https://other.example/dl-top.html")
+    expect_refused("another origin's attachment", "MARK-r6",
+                   later("location.href = %r" % attachment("r6.bin", "MARK-r6")),
+                   host="other.example")
+    expect_refused("another origin's blob", "MARK-r7", click_download(blob("MARK-r7"), "r7.bin"),
+                   host="other.example")
+    expect_refused("another origin's undisplayable file", "MARK-r8",
+                   later("location.href = '/data.bin'"), host="other.example")
+
+    # The app page: only through the save dialog.
+    t.page_eval(later("location.href = %r" % t.front_end), host="other.example")
+    t.wait_for_load(t.front_end)
+    chosen = os.path.join(home, "chosen")
+    os.makedirs(chosen)
+
+    def save_dialog(what):
+        return wait_for("the save dialog for %s" % what,
+                        lambda: t.windows(name="Save File", pid=shell.pid), timeout=30)[0]
+
+    def type_into(window, *keys, text=None):
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
+        if text is not None:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+            subprocess.run(["xdotool", "type", "--delay", "10", text], check=True)
+        for key in keys:
+            subprocess.run(["xdotool", "key", key], check=True)
+
+    def gone(window):
+        wait_for("the dialog to close", lambda: window not in t.windows(pid=shell.pid), timeout=15)
+
+    # Confirmed: the file lands exactly where chosen, and nowhere else.
+    t.page_eval(later("location.href = %r" % attachment("a1.bin", "MARK-a1")))
+    dialog = save_dialog("a1.bin")
+    target = os.path.join(chosen, "saved-a1.bin")
+    type_into(dialog, "Return", text=target)
+    wait_for("the confirmed file to be written", lambda: os.path.exists(target)
+             and open(target).read() == "MARK-a1", timeout=30)
+    gone(dialog)
+    check_equal(files_with("MARK-a1"), [target], "files holding the confirmed download")
+
+    # Cancelled: nothing anywhere.
+    t.page_eval(later("location.href = %r" % attachment("a2.bin", "MARK-a2")))
+    dialog = save_dialog("a2.bin")
+    type_into(dialog, "Escape")
+    gone(dialog)
+    time.sleep(1)
+    check_equal(files_with("MARK-a2"), [], "files holding the cancelled download")
+
+    # An existing file: the dialog asks first; saying no keeps it, saying yes replaces it.
+    kept = os.path.join(chosen, "keep.bin")
+    with open(kept, "w") as f:
+        f.write("ORIGINAL")
+    for marker, answer in (("MARK-a3", "Escape"), ("MARK-a4", "Return")):
+        t.page_eval(later("location.href = %r" % attachment("x.bin", marker)))
+        dialog = save_dialog(marker)
+        type_into(dialog, "Return", text=kept)
+        question = wait_for("the question before replacing keep.bin", lambda: [
+            w for w in t.windows(pid=shell.pid) if w not in (main_window, dialog)], timeout=15)[0]
+        check_equal(open(kept).read(), "ORIGINAL", "keep.bin while the question is open")
+        type_into(question, answer)
+        if answer == "Escape":
+            wait_for("the question to close",
+                     lambda: question not in t.windows(pid=shell.pid), timeout=15)
+            type_into(dialog, "Escape")
+            gone(dialog)
+            time.sleep(1)
+            check_equal(open(kept).read(), "ORIGINAL", "keep.bin after saying no")
+            check_equal(files_with(marker), [], "files holding the declined download")
+        else:
+            wait_for("keep.bin to be replaced", lambda: open(kept).read() == marker, timeout=30)
+            gone(dialog)
+
+    # A download link (WebKit does not say which frame clicked it) is refused even here.
+    expect_refused("the app page's download link", "MARK-a5", click_download(blob("MARK-a5"),
+                                                                             "a5.bin"))
+    check(shell.running(), "the shell is still running")
+
+
+run_case(main)
