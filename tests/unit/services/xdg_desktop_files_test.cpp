@@ -328,7 +328,7 @@ const std::vector<mimeapps_case> default_cases = {
      "text/html=firefox.desktop\r\n"
      "[Added Associations]\r\n"
      "text/html=firefox.desktop;\r\n"
-     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop;other.desktop;\r\n"},
+     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop;\r\n"},
     {"CRLF file: groups it lacks are added with its endings",
      "# c\r\n"
      "[Removed Associations]\r\n"
