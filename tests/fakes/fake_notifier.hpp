@@ -16,6 +16,7 @@ struct fake_notification_server {
   std::vector<std::string> capabilities = {"body"};
   // When set, every call fails with this message, as when no server owns the name.
   std::optional<std::string> failure;
+  int failing_notifies = 0;  // this many Notify calls fail, as a server that refuses one would
   std::vector<services::notify_call> notify_calls;
   std::vector<std::uint32_t> close_calls;
   std::uint32_t next_id = 100;  // unlike the page's ids, so a mix-up shows
@@ -36,6 +37,8 @@ class fake_notifier final : public services::notifier {
   bool has_pending() const { return !m_pending.empty(); }
   // The server closed a notification by itself (expired, dismissed by the user).
   void server_closed(std::uint32_t server_id) { report_closed(server_id); }
+  // The server left the bus, taking its notifications.
+  void server_lost() { report_server_lost(); }
 
  protected:
   // notifier backend:
@@ -51,6 +54,11 @@ class fake_notifier final : public services::notifier {
     m_pending.push_back([this, call, done = std::move(done)] {
       if (m_server.failure) {
         done(make_error(*m_server.failure));
+        return;
+      }
+      if (m_server.failing_notifies > 0) {
+        --m_server.failing_notifies;
+        done(make_error("the desktop notification server failed: refused"));
         return;
       }
       m_server.notify_calls.push_back(call);

@@ -215,17 +215,44 @@ class dbus_notifier final : public services::notifier {
     for (auto& next : waiting) next(m_connection.get());
   }
 
+  // The closed signal is taken only from the server's own path, and only from the connection that
+  // owns the server's name: the bus filters by the name, and the owner's unique name, which the
+  // bus stamps on every message, is checked again here, since a signal sent straight to us
+  // passes no filter of the bus.
   void subscribe() {
+    const auto free_data = [](gpointer data) { delete static_cast<signal_data*>(data); };
     m_subscription = g_dbus_connection_signal_subscribe(
         m_connection.get(), server_name, server_interface, "NotificationClosed", server_path,
         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_closed_signal, new signal_data{m_alive, this},
-        [](gpointer data) { delete static_cast<signal_data*>(data); });
+        free_data);
+    m_watch = g_bus_watch_name_on_connection(
+        m_connection.get(), server_name, G_BUS_NAME_WATCHER_FLAGS_NONE, &on_server_appeared,
+        &on_server_vanished, new signal_data{m_alive, this}, free_data);
   }
 
   void unsubscribe() {
     if (m_connection && m_subscription)
       g_dbus_connection_signal_unsubscribe(m_connection.get(), m_subscription);
     m_subscription = 0;
+    if (m_watch) g_bus_unwatch_name(m_watch);
+    m_watch = 0;
+    m_owner.clear();
+  }
+
+  static void on_server_appeared(GDBusConnection*, const gchar*, const gchar* owner,
+                                 gpointer data) {
+    const auto* s = static_cast<signal_data*>(data);
+    if (!*s->alive) return;
+    const bool replaced = !s->owner->m_owner.empty() && s->owner->m_owner != owner;
+    s->owner->m_owner = owner;
+    if (replaced) s->owner->report_server_lost();
+  }
+
+  static void on_server_vanished(GDBusConnection*, const gchar*, gpointer data) {
+    const auto* s = static_cast<signal_data*>(data);
+    if (!*s->alive || s->owner->m_owner.empty()) return;  // also called when it never appeared
+    s->owner->m_owner.clear();
+    s->owner->report_server_lost();
   }
 
   struct signal_data {
@@ -233,10 +260,11 @@ class dbus_notifier final : public services::notifier {
     dbus_notifier* owner;
   };
 
-  static void on_closed_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+  static void on_closed_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                                const gchar*, GVariant* params, gpointer data) {
     const auto* s = static_cast<signal_data*>(data);
     if (!*s->alive || !g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) return;
+    if (!sender || s->owner->m_owner.empty() || s->owner->m_owner != sender) return;
     guint32 id = 0, reason = 0;
     g_variant_get(params, "(uu)", &id, &reason);
     s->owner->report_closed(id);
@@ -248,6 +276,8 @@ class dbus_notifier final : public services::notifier {
   gobject_ptr<GDBusConnection> m_connection;
   std::vector<connection_callback> m_waiting;
   guint m_subscription = 0;
+  guint m_watch = 0;
+  std::string m_owner;  // the unique name of the server's connection, empty while none owns it
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Registering a URL scheme for the current user: a desktop entry in $XDG_DATA_HOME/applications
 // that runs this executable with the link, made the scheme's default in
-// $XDG_CONFIG_HOME/mimeapps.list.
+// $XDG_CONFIG_HOME/mimeapps.list and in any desktop-specific list there that would override it,
+// then checked against the handler the desktop's lookup resolves.
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -92,10 +93,36 @@ class xdg_scheme_registrar final : public scheme_registrar {
       (void)g_unlink(entry_path.c_str());
       return make_error("the desktop cannot read the handler entry for " + executable);
     }
-    return edit_mimeapps([&](std::string_view text) {
-      return xdg::with_default_handler(text, xdg::scheme_mime_type(scheme),
-                                       xdg::handler_desktop_id);
-    });
+    const auto mime_type = xdg::scheme_mime_type(scheme);
+    if (auto r = edit_list(mimeapps_file(),
+                           [&](std::string_view text) {
+                             return xdg::with_default_handler(text, mime_type,
+                                                              xdg::handler_desktop_id);
+                           });
+        !r)
+      return r;
+    // A desktop-specific list in the same folder is read before mimeapps.list, so a default
+    // there sends the links (and the sign-in codes they carry) to another program. Such a list
+    // is only edited when it names a default for the scheme; one that does not cannot override.
+    for (const auto& path : desktop_list_files()) {
+      auto r = edit_list(
+          path,
+          [&](std::string_view text) {
+            const auto current = xdg::default_handlers(text, mime_type);
+            if (!current || (!current->empty() && current->front() == xdg::handler_desktop_id))
+              return std::string(text);
+            return xdg::with_desktop_default(text, mime_type, xdg::handler_desktop_id);
+          },
+          false);
+      if (!r) return r;
+    }
+    // The lists that come after ours (system folders, data folders) cannot win, but the lookup
+    // is the judge: it also skips an entry it cannot load.
+    const auto handler = effective_handler(mime_type);
+    if (!same_file(handler, entry_path))
+      return make_error("links of " + std::string(scheme) + ": still go to " +
+                        (handler.empty() ? std::string("no program") : handler));
+    return {};
   }
 
   result<void> unregister_scheme(std::string_view scheme) override {
@@ -114,8 +141,18 @@ class xdg_scheme_registrar final : public scheme_registrar {
         if (auto r = replace_text(entry_path, *entry); !r) return r;
       }
     }
-    return edit_mimeapps([&](std::string_view text) {
-      return xdg::without_handler(text, xdg::scheme_mime_type(scheme), xdg::handler_desktop_id);
+    const auto mime_type = xdg::scheme_mime_type(scheme);
+    for (const auto& path : desktop_list_files()) {
+      auto r = edit_list(
+          path,
+          [&](std::string_view text) {
+            return xdg::without_handler(text, mime_type, xdg::handler_desktop_id);
+          },
+          false);
+      if (!r) return r;
+    }
+    return edit_list(mimeapps_file(), [&](std::string_view text) {
+      return xdg::without_handler(text, mime_type, xdg::handler_desktop_id);
     });
   }
 
@@ -125,10 +162,9 @@ class xdg_scheme_registrar final : public scheme_registrar {
     if (!*entry || !executable_matches(**entry, executable)) return false;
     const auto schemes = xdg::entry_schemes(**entry);
     if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) return false;
-    auto mimeapps = read_text(mimeapps_file());
-    if (!mimeapps) return mimeapps.err();
-    return *mimeapps && xdg::is_default_handler(**mimeapps, xdg::scheme_mime_type(scheme),
-                                                xdg::handler_desktop_id);
+    // What the desktop does with a link, not what our own list says: a desktop-specific list, or
+    // an entry the desktop cannot load, decides it as well.
+    return same_file(effective_handler(xdg::scheme_mime_type(scheme)), entry_file());
   }
 
  private:
@@ -139,6 +175,92 @@ class xdg_scheme_registrar final : public scheme_registrar {
   }
   static std::string mimeapps_file() {
     return std::string(g_get_user_config_dir()) + "/mimeapps.list";
+  }
+  // The desktop-specific lists of the user's config folder, the only ones read before
+  // mimeapps.list there; the system's and the data folders' lists all come after it.
+  static std::vector<std::string> desktop_list_files() {
+    std::vector<std::string> paths;
+    const char* desktops = g_getenv("XDG_CURRENT_DESKTOP");
+    for (const auto& name : xdg::desktop_list_names(desktops ? desktops : ""))
+      paths.push_back(std::string(g_get_user_config_dir()) + "/" + name);
+    return paths;
+  }
+
+  // The desktop entry file that opening a link of `mime_type` starts, empty for none, found as
+  // GIO's lookup finds it: the Default Applications lists of every folder in order (the user's
+  // config folder, the system's, then the data folders' applications/), desktop-specific lists
+  // before mimeapps.list in each, and the first named entry that can be loaded wins. This is not
+  // asked of GIO in-process: GIO reads the lists once and then follows them through a monitor
+  // of each folder, so it lags a registration just written, and never sees a list edited through
+  // a symbolic link.
+  static std::string effective_handler(const std::string& mime_type) {
+    const char* current = g_getenv("XDG_CURRENT_DESKTOP");
+    const auto desktop_lists = xdg::desktop_list_names(current ? current : "");
+    std::vector<std::pair<std::string, bool>> folders;  // with whether it is a data folder
+    folders.emplace_back(g_get_user_config_dir(), false);
+    for (auto dir = g_get_system_config_dirs(); *dir; ++dir) folders.emplace_back(*dir, false);
+    folders.emplace_back(std::string(g_get_user_data_dir()) + "/applications", true);
+    for (auto dir = g_get_system_data_dirs(); *dir; ++dir)
+      folders.emplace_back(std::string(*dir) + "/applications", true);
+
+    for (const auto& [folder, data] : folders) {
+      std::vector<std::string> names = desktop_lists;
+      names.emplace_back("mimeapps.list");
+      if (data) names.emplace_back("defaults.list");  // the old name, still read after the rest
+      for (const auto& name : names) {
+        for (const auto& id : default_ids(folder + "/" + name, mime_type)) {
+          auto file = installed_entry(id);
+          if (!file.empty()) return file;
+        }
+      }
+    }
+    return {};
+  }
+
+  // The Default Applications list of `mime_type` in the list file at `path`, read by GLib's
+  // key-file reader as GIO reads it.
+  static std::vector<std::string> default_ids(const std::string& path,
+                                              const std::string& mime_type) {
+    key_file_ptr key_file(g_key_file_new());
+    if (!g_key_file_load_from_file(key_file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
+      return {};
+    gsize count = 0;
+    const platform::gstrv_ptr ids(g_key_file_get_string_list(key_file.get(), "Default Applications",
+                                                             mime_type.c_str(), &count, nullptr));
+    std::vector<std::string> out;
+    for (gsize i = 0; ids && i < count; ++i)
+      if (*ids.get()[i]) out.emplace_back(ids.get()[i]);
+    return out;
+  }
+
+  // The file of desktop entry `id` in the first data folder that has it, if the desktop can load
+  // it; an id stands for a path below applications/ with "/" written "-".
+  static std::string installed_entry(const std::string& id) {
+    if (id.find('/') != std::string::npos || id.starts_with('.')) return {};
+    std::vector<std::string> roots{std::string(g_get_user_data_dir()) + "/applications"};
+    for (auto dir = g_get_system_data_dirs(); *dir; ++dir)
+      roots.push_back(std::string(*dir) + "/applications");
+    for (const auto& root : roots) {
+      const auto file = find_entry(root, id);
+      if (file.empty()) continue;
+      return loadable(file) ? file : std::string();
+    }
+    return {};
+  }
+
+  // `rest` of an id below `folder`: as a file, or with its first "-" as a subfolder.
+  static std::string find_entry(const std::string& folder, std::string_view rest, int depth = 0) {
+    const auto direct = folder + "/" + std::string(rest);
+    if (g_file_test(direct.c_str(), G_FILE_TEST_IS_REGULAR)) return direct;
+    if (depth >= 4) return {};
+    for (auto dash = rest.find('-'); dash != std::string_view::npos;
+         dash = rest.find('-', dash + 1)) {
+      const auto sub = folder + "/" + std::string(rest.substr(0, dash));
+      if (!g_file_test(sub.c_str(), G_FILE_TEST_IS_DIR)) continue;
+      auto found = find_entry(sub, rest.substr(dash + 1), depth + 1);
+      if (!found.empty()) return found;
+    }
+    return {};
   }
 
   // The first Exec argument as a desktop launcher reads it: the program the entry runs.
@@ -164,6 +286,12 @@ class xdg_scheme_registrar final : public scheme_registrar {
     return unescaped;
   }
 
+  static bool same_file(const std::string& a, const std::string& b) {
+    GStatBuf sa, sb;
+    return !a.empty() && g_stat(a.c_str(), &sa) == 0 && g_stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
   static bool loadable(const std::string& entry_path) {
     auto info = platform::adopt_ref(g_desktop_app_info_new_from_filename(entry_path.c_str()));
     return info != nullptr;
@@ -173,11 +301,13 @@ class xdg_scheme_registrar final : public scheme_registrar {
     return exec_path(entry_text) == executable;
   }
 
+  // Rewrites the list at `path` when `edit` changes it; a missing file is created only when
+  // `create` says so.
   template <class Edit>
-  static result<void> edit_mimeapps(Edit edit) {
-    const std::string path = mimeapps_file();
+  static result<void> edit_list(const std::string& path, Edit edit, bool create = true) {
     auto existing = read_text(path);
     if (!existing) return existing.err();
+    if (!*existing && !create) return {};
     const std::string before = existing->value_or("");
     const std::string after = edit(before);
     if (*existing && after == before) return {};

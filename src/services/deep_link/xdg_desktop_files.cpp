@@ -64,7 +64,8 @@ std::string_view trim(std::string_view s) {
 
 // One line of a key file as it was read, with what the editing below needs to know about it.
 struct line {
-  std::string text;
+  std::string text;   // without its line ending
+  bool crlf = false;  // ended in "\r\n", kept so a rewrite changes no other line's bytes
   std::string group;  // the group the line belongs to ("" before the first header)
   bool header = false;
   std::optional<std::string> key;  // for key=value lines
@@ -74,6 +75,7 @@ struct line {
 struct key_file {
   std::vector<line> lines;
   bool ended_with_newline = true;
+  bool crlf = false;  // the ending that lines added to the file get: that of its first line
 };
 
 key_file read_key_file(std::string_view text) {
@@ -83,9 +85,18 @@ key_file read_key_file(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     auto end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
+    const bool terminated = end != std::string_view::npos;
+    if (!terminated) end = text.size();
     line l;
-    l.text = std::string(text.substr(start, end - start));
+    auto content = text.substr(start, end - start);
+    // A file written on Windows ends its lines in "\r\n"; key-file readers take the "\r" as
+    // part of the ending, so a header "[Group]\r" is still that group.
+    if (terminated && content.ends_with('\r')) {
+      content.remove_suffix(1);
+      l.crlf = true;
+    }
+    if (f.lines.empty()) f.crlf = l.crlf;
+    l.text = std::string(content);
     const auto body = trim(l.text);
     if (!body.empty() && body.front() == '[' && body.back() == ']') {
       group = std::string(body.substr(1, body.size() - 2));
@@ -101,6 +112,8 @@ key_file read_key_file(std::string_view text) {
     f.lines.push_back(std::move(l));
     start = end + 1;
   }
+  // An unterminated last line that gets lines after it takes the file's ending.
+  if (!f.ended_with_newline && !f.lines.empty()) f.lines.back().crlf = f.crlf;
   return f;
 }
 
@@ -108,7 +121,7 @@ std::string write_key_file(const key_file& f) {
   std::string out;
   for (std::size_t i = 0; i < f.lines.size(); ++i) {
     out += f.lines[i].text;
-    if (i + 1 < f.lines.size() || f.ended_with_newline) out += '\n';
+    if (i + 1 < f.lines.size() || f.ended_with_newline) out += f.lines[i].crlf ? "\r\n" : "\n";
   }
   return out;
 }
@@ -164,6 +177,7 @@ void set_key(key_file& f, std::string_view group, std::string_view key,
 
   line entry;
   entry.text = std::string(key) + "=" + *value;
+  entry.crlf = f.crlf;
   entry.group = std::string(group);
   entry.key = std::string(key);
   entry.value = *value;
@@ -182,9 +196,14 @@ void set_key(key_file& f, std::string_view group, std::string_view key,
     f.lines.insert(f.lines.begin() + static_cast<std::ptrdiff_t>(insert_at), std::move(entry));
     return;
   }
-  if (!f.lines.empty() && !trim(f.lines.back().text).empty()) f.lines.push_back(line{});
+  if (!f.lines.empty() && !trim(f.lines.back().text).empty()) {
+    line blank;
+    blank.crlf = f.crlf;
+    f.lines.push_back(std::move(blank));
+  }
   line header;
   header.text = "[" + std::string(group) + "]";
+  header.crlf = f.crlf;
   header.group = std::string(group);
   header.header = true;
   f.lines.push_back(std::move(header));
@@ -307,6 +326,42 @@ std::string without_handler(std::string_view mimeapps, std::string_view mime_typ
       set_key(f, added_group, mime_type, rest);
   }
   return write_key_file(f);
+}
+
+std::string with_desktop_default(std::string_view mimeapps, std::string_view mime_type,
+                                 std::string_view desktop_id) {
+  auto f = read_key_file(mimeapps);
+  set_key(f, default_group, mime_type, std::string(desktop_id));
+  return write_key_file(f);
+}
+
+std::optional<std::vector<std::string>> default_handlers(std::string_view mimeapps,
+                                                         std::string_view mime_type) {
+  const auto value = get_key(read_key_file(mimeapps), default_group, mime_type);
+  if (!value) return std::nullopt;
+  return split_list(*value);
+}
+
+std::vector<std::string> desktop_list_names(std::string_view current_desktops) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= current_desktops.size()) {
+    auto end = current_desktops.find(':', start);
+    if (end == std::string_view::npos) end = current_desktops.size();
+    std::string desktop(current_desktops.substr(start, end - start));
+    start = end + 1;
+    // A name that could leave the folder is no desktop's name.
+    if (desktop.empty() || desktop.find('/') != std::string::npos || desktop == "." ||
+        desktop == "..")
+      continue;
+    std::transform(desktop.begin(), desktop.end(), desktop.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    auto name = desktop + "-mimeapps.list";
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+  }
+  return names;
 }
 
 bool is_default_handler(std::string_view mimeapps, std::string_view mime_type,

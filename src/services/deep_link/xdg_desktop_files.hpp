@@ -2,6 +2,7 @@
 // access.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,21 @@ std::string with_default_handler(std::string_view mimeapps, std::string_view mim
 // `desktop_id`) and its item in the added associations. Every other line is kept as it was.
 std::string without_handler(std::string_view mimeapps, std::string_view mime_type,
                             std::string_view desktop_id);
+
+// A desktop-specific list (<desktop>-mimeapps.list) with `desktop_id` as the default application
+// of `mime_type`. Such a list may only hold defaults, so no association groups are added. Every
+// other line is kept as it was.
+std::string with_desktop_default(std::string_view mimeapps, std::string_view mime_type,
+                                 std::string_view desktop_id);
+
+// The default applications a list names for `mime_type`, in order; nullopt when it names none.
+std::optional<std::vector<std::string>> default_handlers(std::string_view mimeapps,
+                                                         std::string_view mime_type);
+
+// The names of the desktop-specific lists for $XDG_CURRENT_DESKTOP (colon-separated desktops,
+// most specific first), in the order they are consulted: "<desktop>-mimeapps.list" with the name
+// lower-cased, as the desktop's own lookup reads them. Empty parts are skipped.
+std::vector<std::string> desktop_list_names(std::string_view current_desktops);
 
 // Whether mimeapps.list names `desktop_id` as the default application of `mime_type`.
 bool is_default_handler(std::string_view mimeapps, std::string_view mime_type,

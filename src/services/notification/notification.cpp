@@ -36,6 +36,10 @@ std::string not_supported(std::string_view operation) {
 
 notification::notification(std::unique_ptr<notifier> backend) : m_backend(std::move(backend)) {
   m_backend->on_closed([this](std::uint32_t server_id) { forget_server_id(server_id); });
+  // A server that went away took its notifications, and a new one reuses their ids.
+  m_backend->on_server_lost([this] {
+    forget_if([](const shown& s) { return !s.in_flight; }, "the notification server went away");
+  });
 }
 
 result<void> notification::initialize(toolkit::app& application, const nlohmann::json*) {
@@ -189,7 +193,7 @@ void notification::op_close(std::string_view operation, const nlohmann::json& ar
   close(std::move(ids), std::make_shared<toolkit::responder>(std::move(reply)), prefix);
 }
 
-void notification::show(options opts, std::function<void(result<std::int64_t>)> done) {
+void notification::show(options opts, shown_done done) {
   std::int64_t id;
   if (opts.id) {
     id = *opts.id;
@@ -197,33 +201,99 @@ void notification::show(options opts, std::function<void(result<std::int64_t>)> 
     while (find(m_next_id)) ++m_next_id;
     id = m_next_id++;
   }
-  notification_content content{opts.title, opts.body, 0};
   if (shown* previous = find(id)) {
     // The same id again: the page updates that notification, which the server replaces in place.
-    content.replaces_id = previous->server_id;
     previous->title = opts.title;
     previous->body = opts.body;
     previous->close_when_shown = false;
+    if (previous->in_flight) {
+      // Sent without the server's id it would make a second notification that nothing closes;
+      // it goes once that id is known.
+      previous->waiting.push_back({std::move(opts.title), std::move(opts.body), std::move(done)});
+    } else {
+      send(*previous, std::move(opts.title), std::move(opts.body), std::move(done));
+    }
   } else {
-    m_shown.push_back({id, 0, opts.title, opts.body, false});
+    m_shown.push_back({id, m_next_serial++, 0, opts.title, opts.body, false, false, {}});
+    send(m_shown.back(), std::move(opts.title), std::move(opts.body), std::move(done));
   }
-  m_backend->show(m_sender, std::move(content),
-                  [this, id, done = std::move(done)](result<std::uint32_t> server_id) {
-                    shown* entry = find(id);
-                    if (!server_id) {
-                      if (entry && entry->server_id == 0)
-                        m_shown.erase(m_shown.begin() + (entry - m_shown.data()));
-                      done(server_id.err());
-                      return;
-                    }
-                    if (!entry) {
-                      m_shown.push_back({id, *server_id, {}, {}, false});
-                      entry = &m_shown.back();
-                    }
-                    entry->server_id = *server_id;
-                    if (entry->close_when_shown) close({id}, nullptr, {});
-                    done(id);
+  keep_bounded();
+}
+
+void notification::send(shown& entry, std::string title, std::string body, shown_done done) {
+  entry.in_flight = true;
+  m_backend->show(m_sender, {std::move(title), std::move(body), entry.server_id},
+                  [this, serial = entry.serial, id = entry.id,
+                   done = std::move(done)](result<std::uint32_t> server_id) mutable {
+                    shown_by_server(serial, id, std::move(server_id), std::move(done));
                   });
+}
+
+void notification::shown_by_server(std::uint64_t serial, std::int64_t id,
+                                   result<std::uint32_t> server_id, shown_done done) {
+  const auto it = std::find_if(m_shown.begin(), m_shown.end(),
+                               [serial](const shown& s) { return s.serial == serial; });
+  if (it == m_shown.end()) {
+    // Forgotten while the server was busy (over the bound, or closed by the server): nothing
+    // could close it later, so it is closed now rather than kept or re-added.
+    if (server_id) {
+      m_backend->close(*server_id, [](result<void>) {});
+      done(id);
+    } else {
+      done(server_id.err());
+    }
+    return;
+  }
+  if (server_id) {
+    it->server_id = *server_id;
+  } else if (it->server_id == 0 && it->waiting.empty()) {
+    m_shown.erase(it);  // never shown, and nothing else asked for it
+    done(server_id.err());
+    return;
+  }
+  if (!it->waiting.empty()) {
+    auto next = std::move(it->waiting.front());
+    it->waiting.erase(it->waiting.begin());
+    send(*it, std::move(next.title), std::move(next.body), std::move(next.done));
+  } else {
+    it->in_flight = false;
+    if (it->close_when_shown) close({it->id}, nullptr, {});
+  }
+  if (server_id)
+    done(id);
+  else
+    done(server_id.err());
+}
+
+template <class Pred>
+void notification::forget_if(Pred drop, const std::string& why) {
+  std::vector<shown_done> failed;
+  std::erase_if(m_shown, [&](shown& s) {
+    if (!drop(s)) return false;
+    for (auto& w : s.waiting) failed.push_back(std::move(w.done));
+    return true;
+  });
+  for (auto& done : failed) done(make_error(why));
+}
+
+void notification::keep_bounded() {
+  std::size_t bytes = 0;
+  for (const auto& s : m_shown) {
+    bytes += s.title.size() + s.body.size();
+    for (const auto& w : s.waiting) bytes += w.title.size() + w.body.size();
+  }
+  // The newest stays whatever its size: the page just asked for it.
+  while (m_shown.size() > 1 && (m_shown.size() > max_kept || bytes > max_kept_text_bytes)) {
+    const shown& oldest = m_shown.front();
+    for (const auto& w : oldest.waiting) bytes -= w.title.size() + w.body.size();
+    bytes -= oldest.title.size() + oldest.body.size();
+    // One in flight is closed when its answer comes, as it is no longer kept.
+    if (oldest.server_id != 0 && !oldest.in_flight)
+      m_backend->close(oldest.server_id, [](result<void>) {});
+    const auto serial = oldest.serial;
+    forget_if([serial](const shown& s) { return s.serial == serial; },
+              "closed: more than " + std::to_string(max_kept) + " notifications were shown");
+  }
 }
 
 void notification::close(std::vector<std::int64_t> ids, std::shared_ptr<toolkit::responder> reply,
@@ -245,7 +315,7 @@ void notification::close(std::vector<std::int64_t> ids, std::shared_ptr<toolkit:
   for (const auto id : ids) {
     shown* entry = find(id);
     if (!entry) continue;  // closed already, or never shown: nothing to do
-    if (entry->server_id == 0) {
+    if (entry->server_id == 0 || entry->in_flight) {
       entry->close_when_shown = true;  // closed as soon as the server tells us its id
       continue;
     }
@@ -276,7 +346,8 @@ notification::shown* notification::find(std::int64_t id) {
 
 void notification::forget_server_id(std::uint32_t server_id) {
   if (server_id == 0) return;  // never a server's id; ours for "not answered yet"
-  std::erase_if(m_shown, [server_id](const shown& s) { return s.server_id == server_id; });
+  forget_if([server_id](const shown& s) { return s.server_id == server_id; },
+            "closed before it could be updated");
 }
 
 std::unique_ptr<toolkit::plugin> make_notification() {

@@ -44,12 +44,28 @@ class notification final : public toolkit::plugin {
 
   void set_sender(notification_sender sender) { m_sender = std::move(sender); }
 
+  // What is kept of the notifications still shown, for get_active, cancel and replacing: at most
+  // this many, holding at most this many bytes of text. Past either, the oldest is closed on the
+  // desktop and forgotten, so nothing is left shown that the page can no longer reach.
+  static constexpr std::size_t max_kept = 32;
+  static constexpr std::size_t max_kept_text_bytes = std::size_t{1} << 20;
+
  private:
+  using shown_done = std::function<void(result<std::int64_t>)>;
+  // A show of an id whose previous show the server has not answered yet: sent once it has, as a
+  // replacement of the notification that one created.
+  struct waiting_show {
+    std::string title, body;
+    shown_done done;
+  };
   struct shown {
     std::int64_t id;              // the page's id
+    std::uint64_t serial = 0;     // ours alone, so a late answer never reaches a newer entry
     std::uint32_t server_id = 0;  // 0 while the server has not answered yet
     std::string title, body;
     bool close_when_shown = false;  // closed by the page before the server answered
+    bool in_flight = false;         // a Notify for this entry awaits the server's answer
+    std::vector<waiting_show> waiting;
   };
   struct options {
     std::optional<std::int64_t> id;
@@ -57,7 +73,14 @@ class notification final : public toolkit::plugin {
   };
   static result<options> read_options(const nlohmann::json& record);
 
-  void show(options opts, std::function<void(result<std::int64_t>)> done);
+  void show(options opts, shown_done done);
+  void send(shown& entry, std::string title, std::string body, shown_done done);
+  void shown_by_server(std::uint64_t serial, std::int64_t id, result<std::uint32_t> server_id,
+                       shown_done done);
+  // Forgets the entries `drop` picks; the shows still waiting on them fail with `why`.
+  template <class Pred>
+  void forget_if(Pred drop, const std::string& why);
+  void keep_bounded();
   // Closes those of `ids` still shown; answers `reply` (may be null) once the server has.
   void close(std::vector<std::int64_t> ids, std::shared_ptr<toolkit::responder> reply,
              std::string error_prefix);
@@ -72,6 +95,7 @@ class notification final : public toolkit::plugin {
   notification_sender m_sender;
   std::vector<shown> m_shown;  // in the order they were raised
   std::int64_t m_next_id = 1;
+  std::uint64_t m_next_serial = 1;
   // Last, so it goes first: its pending completions, which reach into the members above, are
   // dropped before those members go.
   std::unique_ptr<notifier> m_backend;

@@ -63,6 +63,8 @@ class notifier {
   }
   // Called for every notification the server reports closed, whatever the reason.
   void on_closed(closed_handler handler) { m_closed = std::move(handler); }
+  // Called when the server that showed our notifications is gone: they are gone with it.
+  void on_server_lost(std::function<void()> handler) { m_server_lost = std::move(handler); }
 
  protected:
   using capabilities_callback = std::function<void(result<std::vector<std::string>>)>;
@@ -75,9 +77,14 @@ class notifier {
   void report_closed(std::uint32_t server_id) {
     if (m_closed) m_closed(server_id);
   }
+  // For the backend: the server that owned the notifications has left the bus.
+  void report_server_lost() {
+    if (m_server_lost) m_server_lost();
+  }
 
  private:
   closed_handler m_closed;
+  std::function<void()> m_server_lost;
 };
 
 std::unique_ptr<notifier> make_notifier();  // defined once per backend

@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -119,6 +120,17 @@ class notification_server {
   std::vector<recorded_notify> notify_calls;
   std::vector<std::uint32_t> close_calls;
   int capability_queries = 0;
+  std::string caller;  // the unique name of the connection that last called Notify
+
+  // The notification expired or the user dismissed it.
+  void close_by_itself(std::uint32_t id) { emit_closed(m_connection, id, nullptr); }
+  // The same signal from another connection, sent straight to `destination`.
+  static void emit_closed(GDBusConnection* from, std::uint32_t id, const char* destination) {
+    g_dbus_connection_emit_signal(from, destination, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "NotificationClosed",
+                                  g_variant_new("(uu)", id, 1u /* expired */), nullptr);
+    g_dbus_connection_flush_sync(from, nullptr, nullptr);
+  }
 
  private:
   static void on_method(GDBusConnection* connection, const gchar*, const gchar* path,
@@ -154,6 +166,11 @@ class notification_server {
       }
       g_variant_iter_free(actions);
       g_variant_iter_free(hints);
+      self->caller = g_dbus_method_invocation_get_sender(invocation);
+      if (r.summary == "fail") {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.example.Refused", "refused");
+        return;
+      }
       self->notify_calls.push_back(r);
       const std::uint32_t id = r.replaces_id ? r.replaces_id : self->m_next_id++;
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
@@ -351,6 +368,146 @@ TEST_F(private_bus, the_service_over_the_bus_answers_the_page) {
   ASSERT_TRUE(pump_until([&] { return answer.has_value(); }, "the answer to cancel"));
   ASSERT_TRUE(answer->ok()) << answer->err().message;
   EXPECT_EQ(server.close_calls, std::vector<std::uint32_t>{41});
+}
+
+// The service over the bus: answers one request, waiting for it.
+struct bus_service {
+  explicit bus_service(const std::string& address)
+      : service(platform::make_dbus_notifier(address)) {
+    service.set_sender(sender);
+  }
+  result<json> ask(std::string_view operation, const json& args) {
+    std::optional<result<json>> answer;
+    toolkit::responder reply([&](result<json> r) { answer.emplace(std::move(r)); });
+    EXPECT_TRUE(service.handle(operation, args, reply));
+    if (!pump_until([&] { return answer.has_value(); }, "the page's answer"))
+      return make_error("no answer");
+    return *answer;
+  }
+  json active() {
+    auto a = ask("get_active", json::object());
+    return a ? *a : json();
+  }
+  services::notification service;
+};
+
+// Lets whatever the bus still carries arrive.
+void settle() {
+  const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 5;
+  while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+}
+
+TEST_F(private_bus, a_notification_the_server_closed_is_forgotten_and_only_the_server_is_heard) {
+  notification_server server(address, {"body"});
+  bus_service bus(address);
+  ASSERT_TRUE(bus.ask("notify", {{"options", {{"title", "t"}}}}).ok());
+  ASSERT_EQ(bus.active().size(), 1u);
+
+  // Another program on the bus cannot close it for us, neither by a broadcast nor sent to us.
+  GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  notification_server::emit_closed(other, 41, nullptr);
+  notification_server::emit_closed(other, 41, server.caller.c_str());
+  settle();
+  EXPECT_EQ(bus.active().size(), 1u) << "a closed signal from another sender was taken";
+  g_dbus_connection_close_sync(other, nullptr, nullptr);
+  g_object_unref(other);
+
+  server.close_by_itself(41);
+  ASSERT_TRUE(pump_until([&] { return bus.active().empty(); }, "the entry to be forgotten"));
+  EXPECT_TRUE(server.close_calls.empty());
+}
+
+TEST_F(private_bus, cancelled_and_bounded_notifications_are_closed_and_forgotten) {
+  notification_server server(address, {"body"});
+  bus_service bus(address);
+  const std::size_t shows = services::notification::max_kept + 3;
+  for (std::size_t i = 0; i < shows; ++i)
+    ASSERT_TRUE(bus.ask("notify", {{"options", {{"body", std::string(1024, 'x')}}}}).ok());
+  ASSERT_TRUE(
+      pump_until([&] { return server.close_calls.size() == 3; }, "the three oldest to be closed"));
+  EXPECT_EQ(server.close_calls, (std::vector<std::uint32_t>{41, 42, 43}));
+  const json active = bus.active();
+  ASSERT_EQ(active.size(), services::notification::max_kept);
+  EXPECT_EQ(active.front()["id"], 4);
+
+  ASSERT_TRUE(bus.ask("cancel", {{"notifications", {4, 5}}}).ok());
+  EXPECT_EQ(bus.active().size(), services::notification::max_kept - 2);
+  ASSERT_TRUE(bus.ask("cancel", json::object()).ok());
+  EXPECT_EQ(bus.active(), json::array());
+  EXPECT_EQ(server.close_calls.size(), shows);
+}
+
+TEST_F(private_bus, same_id_shows_in_flight_and_failed_shows) {
+  const struct {
+    const char* name;
+    std::vector<std::string> titles;  // shown with id 7, all sent before the server answers
+    std::vector<std::uint32_t> replaces;
+    json active;
+    std::vector<std::uint32_t> closed_by_cancel;
+  } cases[] = {
+      {"two shows: the second replaces the first",
+       {"first", "second"},
+       {0, 41},
+       json::parse(R"([{"id":7,"title":"second","body":""}])"),
+       {41}},
+      {"the first fails: the second is shown anew",
+       {"fail", "second"},
+       {0},
+       json::parse(R"([{"id":7,"title":"second","body":""}])"),
+       {41}},
+      {"a single failed show is not kept", {"fail"}, {}, json::array(), {}},
+      {"the second fails: the first stays as it was shown", {"first", "fail"}, {0}, nullptr, {41}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    notification_server server(address, {"body"});
+    bus_service bus(address);
+    std::vector<std::optional<result<json>>> answers(c.titles.size());
+    std::vector<toolkit::responder> replies;
+    for (std::size_t i = 0; i < c.titles.size(); ++i) {
+      replies.emplace_back([&answers, i](result<json> r) { answers[i].emplace(std::move(r)); });
+      bus.service.handle("notify", {{"options", {{"title", c.titles[i]}, {"id", 7}}}},
+                         replies.back());
+    }
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return std::all_of(answers.begin(), answers.end(), [](auto& a) { return a.has_value(); });
+        },
+        "every show's answer"));
+    for (std::size_t i = 0; i < c.titles.size(); ++i)
+      EXPECT_EQ(answers[i]->ok(), c.titles[i] != "fail") << i;
+    std::vector<std::uint32_t> replaces;
+    for (const auto& call : server.notify_calls) replaces.push_back(call.replaces_id);
+    EXPECT_EQ(replaces, c.replaces);
+    const json active = bus.active();
+    if (c.active.is_null()) {
+      ASSERT_EQ(active.size(), 1u);
+      EXPECT_EQ(active[0]["id"], 7);
+    } else {
+      EXPECT_EQ(active, c.active);
+    }
+    ASSERT_TRUE(bus.ask("cancel", json::object()).ok());
+    EXPECT_EQ(server.close_calls, c.closed_by_cancel) << "nothing is left that cannot be closed";
+  }
+}
+
+TEST_F(private_bus, a_server_that_leaves_the_bus_takes_its_notifications) {
+  bus_service bus(address);
+  {
+    notification_server server(address, {"body"});
+    ASSERT_TRUE(bus.ask("notify", {{"options", {{"title", "t"}}}}).ok());
+    ASSERT_EQ(bus.active().size(), 1u);
+  }
+  ASSERT_TRUE(pump_until([&] { return bus.active().empty(); }, "the entries to be forgotten"));
+  notification_server next(address, {"body"});
+  ASSERT_TRUE(bus.ask("notify", {{"options", {{"title", "u"}, {"id", 1}}}}).ok());
+  ASSERT_EQ(next.notify_calls.size(), 1u);
+  EXPECT_EQ(next.notify_calls[0].replaces_id, 0u) << "the old server's id is not reused";
 }
 
 }  // namespace

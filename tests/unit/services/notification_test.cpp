@@ -280,6 +280,105 @@ TEST_F(notification_service,
   EXPECT_EQ(ok_value("get_active", json::object()), json::array());
 }
 
+TEST_F(notification_service, what_is_kept_stays_bounded_and_the_oldest_is_closed) {
+  using services::notification;
+  const struct {
+    const char* name;
+    std::size_t shows, body_bytes, kept;
+  } cases[] = {
+      {"at the count bound", notification::max_kept, 10, notification::max_kept},
+      {"past the count bound", notification::max_kept + 5, 10, notification::max_kept},
+      {"large texts: the byte bound", 8, 256 * 1024, 4},
+      {"one text past the byte bound is still kept", 2, 2 * 1024 * 1024, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server = {};
+    auto backend = std::make_unique<fake_notifier>(server);
+    fake = backend.get();
+    service = std::make_unique<services::notification>(std::move(backend));
+    for (std::size_t i = 0; i < c.shows; ++i)
+      ok_value("notify", {{"options", {{"body", std::string(c.body_bytes, 'x')}}}});
+    const json active = ok_value("get_active", json::object());
+    ASSERT_EQ(active.size(), c.kept);
+    // The newest are kept, the oldest were closed on the desktop, in order.
+    EXPECT_EQ(active.back()["id"], c.shows);
+    EXPECT_EQ(active.front()["id"], c.shows - c.kept + 1);
+    std::vector<std::uint32_t> closed;
+    for (std::size_t i = 0; i < c.shows - c.kept; ++i)
+      closed.push_back(static_cast<std::uint32_t>(100 + i));
+    EXPECT_EQ(server.close_calls, closed);
+  }
+}
+
+TEST_F(notification_service, same_id_shows_before_the_server_answers_make_one_notification) {
+  std::vector<std::shared_ptr<answer>> answers;
+  for (const char* title : {"first", "second", "third"}) {
+    answers.push_back(std::make_shared<answer>());
+    toolkit::responder reply([a = answers.back()](result<json> r) { a->value.emplace(r); });
+    ASSERT_TRUE(service->handle("notify", {{"options", {{"title", title}, {"id", 7}}}}, reply));
+  }
+  fake->run_pending();
+  for (const auto& a : answers) {
+    ASSERT_TRUE(a->value && a->value->ok());
+    EXPECT_EQ(a->value->value(), 7);
+  }
+  ASSERT_EQ(server.notify_calls.size(), 3u);
+  EXPECT_EQ(server.notify_calls[0].replaces_id, 0u);
+  EXPECT_EQ(server.notify_calls[1].replaces_id, 100u) << "replaces the first, not a second one";
+  EXPECT_EQ(server.notify_calls[2].replaces_id, 100u);
+  EXPECT_EQ(server.notify_calls[2].summary, "third");
+  EXPECT_EQ(ok_value("get_active", json::object()),
+            json::parse(R"([{"id":7,"title":"third","body":""}])"));
+  ok_value("cancel", {{"notifications", {7}}});
+  EXPECT_EQ(server.close_calls, std::vector<std::uint32_t>{100});
+  EXPECT_EQ(ok_value("get_active", json::object()), json::array());
+}
+
+TEST_F(notification_service, a_failed_show_is_never_kept_with_empty_texts) {
+  const struct {
+    const char* name;
+    int failing;  // of the two same-id shows sent before the server answers, the first this many
+    std::vector<std::uint32_t> replaces;
+    json active;
+  } cases[] = {
+      {"the first fails, the second is shown anew",
+       1,
+       {0},
+       json::parse(R"([{"id":7,"title":"second","body":"b"}])")},
+      {"both fail: nothing is kept", 2, {}, json::array()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.notify_calls.clear();
+    server.failing_notifies = c.failing;
+    auto first = std::make_shared<answer>(), second = std::make_shared<answer>();
+    toolkit::responder r1([first](result<json> r) { first->value.emplace(r); });
+    toolkit::responder r2([second](result<json> r) { second->value.emplace(r); });
+    service->handle("notify", {{"options", {{"title", "first"}, {"id", 7}}}}, r1);
+    service->handle("notify", {{"options", {{"title", "second"}, {"body", "b"}, {"id", 7}}}}, r2);
+    fake->run_pending();
+    ASSERT_TRUE(first->value && second->value);
+    EXPECT_FALSE(first->value->ok());
+    EXPECT_EQ(second->value->ok(), c.failing < 2);
+    std::vector<std::uint32_t> replaces;
+    for (const auto& call : server.notify_calls) replaces.push_back(call.replaces_id);
+    EXPECT_EQ(replaces, c.replaces);
+    EXPECT_EQ(ok_value("get_active", json::object()), c.active);
+    ok_value("cancel", json::object());
+  }
+}
+
+TEST_F(notification_service, a_lost_server_takes_its_notifications) {
+  ok_value("notify", {{"options", {{"title", "a"}}}});
+  ok_value("notify", {{"options", {{"title", "b"}}}});
+  fake->server_lost();
+  EXPECT_EQ(ok_value("get_active", json::object()), json::array());
+  // A new server's ids are its own: the same page id is shown anew, replacing nothing.
+  ok_value("notify", {{"options", {{"title", "c"}, {"id", 1}}}});
+  EXPECT_EQ(server.notify_calls.back().replaces_id, 0u);
+}
+
 TEST_F(notification_service, permission_queries_answer_granted) {
   const struct {
     std::string_view operation;

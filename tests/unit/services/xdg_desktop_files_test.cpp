@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace mirel::services::xdg {
@@ -315,6 +317,48 @@ const std::vector<mimeapps_case> default_cases = {
      "[Added Associations]\n"
      "text/html=firefox.desktop;\n"
      "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop;\n"},
+    {"CRLF file: its groups are found, the key replaced in place, its endings kept",
+     "[Default Applications]\r\n"
+     "x-scheme-handler/mirel=other.desktop\r\n"
+     "text/html=firefox.desktop\r\n"
+     "[Added Associations]\r\n"
+     "text/html=firefox.desktop;\r\n",
+     "[Default Applications]\r\n"
+     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop\r\n"
+     "text/html=firefox.desktop\r\n"
+     "[Added Associations]\r\n"
+     "text/html=firefox.desktop;\r\n"
+     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop;\r\n"},
+    {"CRLF file: groups it lacks are added with its endings",
+     "# c\r\n"
+     "[Removed Associations]\r\n"
+     "image/png=gimp.desktop;\r\n",
+     "# c\r\n"
+     "[Removed Associations]\r\n"
+     "image/png=gimp.desktop;\r\n"
+     "\r\n"
+     "[Default Applications]\r\n"
+     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop\r\n"
+     "\r\n"
+     "[Added Associations]\r\n"
+     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop;\r\n"},
+    {"CRLF file without an ending on its last line",
+     "[Default Applications]\r\ntext/html=a.desktop",
+     "[Default Applications]\r\n"
+     "text/html=a.desktop\r\n"
+     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop\r\n"
+     "\r\n"
+     "[Added Associations]\r\n"
+     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop;\r\n"},
+    {"mixed endings: each line keeps its own, new lines take the first line's",
+     "[Default Applications]\n"
+     "text/html=a.desktop\r\n"
+     "[Added Associations]\r\n",
+     "[Default Applications]\n"
+     "text/html=a.desktop\r\n"
+     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop\n"
+     "[Added Associations]\r\n"
+     "x-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop;\n"},
 };
 
 TEST(with_default_handler, rewrites_only_the_scheme_lines) {
@@ -377,6 +421,62 @@ TEST(without_handler, removes_only_our_association) {
   }
 }
 
+TEST(with_desktop_default, sets_only_the_default_of_a_desktop_list) {
+  // A desktop-specific list may hold only defaults: no association group is added to it.
+  const std::vector<mimeapps_case> rows = {
+      {"another program's default is replaced in place",
+       "# mine\n[Default "
+       "Applications]\nx-scheme-handler/mirel=other.desktop;\ntext/html=a.desktop\n",
+       "# mine\n[Default Applications]\nx-scheme-handler/mirel=" + std::string(id) +
+           "\ntext/html=a.desktop\n"},
+      {"CRLF", "[Default Applications]\r\nx-scheme-handler/mirel=other.desktop\r\n",
+       "[Default Applications]\r\nx-scheme-handler/mirel=" + std::string(id) + "\r\n"},
+      {"no group yet", "",
+       "[Default Applications]\nx-scheme-handler/mirel=" + std::string(id) + "\n"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(with_desktop_default(c.before, mime, id), c.after);
+  }
+}
+
+TEST(default_handlers, reads_the_list_of_the_type) {
+  using list = std::optional<std::vector<std::string>>;
+  const std::vector<std::tuple<const char*, std::string, list>> rows = {
+      {"one", "[Default Applications]\nx-scheme-handler/mirel=a.desktop\n", list{{"a.desktop"}}},
+      {"several", "[Default Applications]\nx-scheme-handler/mirel = a.desktop;b.desktop;\n",
+       list{{"a.desktop", "b.desktop"}}},
+      {"CRLF", "[Default Applications]\r\nx-scheme-handler/mirel=a.desktop\r\n",
+       list{{"a.desktop"}}},
+      {"in another group", "[Added Associations]\nx-scheme-handler/mirel=a.desktop;\n",
+       std::nullopt},
+      {"another type", "[Default Applications]\nx-scheme-handler/mirel2=a.desktop\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& [name, text, expected] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(default_handlers(text, mime), expected);
+  }
+}
+
+TEST(desktop_list_names, follows_xdg_current_desktop) {
+  using names = std::vector<std::string>;
+  const std::vector<std::tuple<const char*, const char*, names>> rows = {
+      {"one desktop, lower-cased", "GNOME", {"gnome-mimeapps.list"}},
+      {"colon-separated, most specific first",
+       "ubuntu:GNOME",
+       {"ubuntu-mimeapps.list", "gnome-mimeapps.list"}},
+      {"empty parts skipped", ":KDE::", {"kde-mimeapps.list"}},
+      {"repeated desktop once", "GNOME:gnome", {"gnome-mimeapps.list"}},
+      {"a name that leaves the folder is skipped", "../x:a/b:..:.:XFCE", {"xfce-mimeapps.list"}},
+      {"unset", "", {}},
+  };
+  for (const auto& [name, desktops, expected] : rows) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(desktop_list_names(desktops), expected);
+  }
+}
+
 TEST(is_default_handler, reads_the_first_default) {
   const std::vector<std::tuple<const char*, std::string, bool>> rows = {
       {"ours", "[Default Applications]\nx-scheme-handler/mirel=" + std::string(id) + "\n", true},
@@ -386,6 +486,8 @@ TEST(is_default_handler, reads_the_first_default) {
        "[Default Applications]\nx-scheme-handler/mirel=b.desktop;" + std::string(id) + "\n", false},
       {"only added", "[Added Associations]\nx-scheme-handler/mirel=" + std::string(id) + ";\n",
        false},
+      {"CRLF", "[Default Applications]\r\nx-scheme-handler/mirel=" + std::string(id) + "\r\n",
+       true},
       {"empty", "", false},
   };
   for (const auto& [name, text, expected] : rows) {

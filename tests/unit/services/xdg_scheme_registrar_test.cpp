@@ -147,7 +147,8 @@ TEST(xdg_scheme_registrar, a_symlinked_mimeapps_list_stays_a_link) {
   std::ofstream(target) << "[Default Applications]\ntext/html=firefox.desktop\n";
   fs::create_symlink(target, h.mimeapps());
 
-  ASSERT_TRUE(make_scheme_registrar()->register_scheme("mirel", exe).ok());
+  const auto registered = make_scheme_registrar()->register_scheme("mirel", exe);
+  ASSERT_TRUE(registered.ok()) << registered.err().message;
   EXPECT_TRUE(fs::is_symlink(h.mimeapps()));
   EXPECT_TRUE(
       xdg::is_default_handler(read(target), "x-scheme-handler/mirel", xdg::handler_desktop_id));
@@ -189,6 +190,208 @@ TEST(xdg_scheme_registrar, unregistering_removes_only_ours) {
   EXPECT_EQ(read(h.mimeapps()),
             "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\n");
   EXPECT_FALSE(*registrar->is_registered("mirel", exe));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The effective handler: each case in fresh processes (the probe), with lists in every folder the
+// desktop reads, in its order: $XDG_CONFIG_HOME, $XDG_CONFIG_DIRS, $XDG_DATA_HOME/applications,
+// $XDG_DATA_DIRS/applications, desktop-specific lists before mimeapps.list in each.
+
+constexpr std::string_view ours = xdg::handler_desktop_id;
+const std::string other_default = "[Default Applications]\nx-scheme-handler/mirel=other.desktop\n";
+const std::string other_default_crlf =
+    "[Default Applications]\r\nx-scheme-handler/mirel=other.desktop\r\n";
+const std::string ours_default =
+    "[Default Applications]\nx-scheme-handler/mirel=" + std::string(ours) + "\n";
+
+struct placed_file {
+  std::string where;  // relative to the case's root: ch (config home), cd (config dirs),
+                      // dh (data home), dd (data dirs)
+  std::string text;
+  std::string after;  // the text expected once registered; empty: unchanged
+};
+
+struct effective_case {
+  const char* name;
+  const char* desktops;            // $XDG_CURRENT_DESKTOP
+  bool registered_by_older_build;  // entry and mimeapps.list default written as before
+  std::vector<placed_file> files;
+  bool registered_before;
+  std::string handler_before;  // GIO's default before this build registers, "" for none
+};
+
+const std::vector<effective_case> effective_cases = {
+    {"no desktop list", "GNOME", false, {}, false, ""},
+    {"a desktop list in the config home overrides mimeapps.list",
+     "GNOME",
+     true,
+     {{"ch/gnome-mimeapps.list", other_default, ours_default}},
+     false,
+     "other.desktop"},
+    {"each of the colon-separated desktops is read",
+     "ubuntu:GNOME",
+     true,
+     {{"ch/gnome-mimeapps.list", other_default, ours_default}},
+     false,
+     "other.desktop"},
+    {"the first desktop's list first: both are set",
+     "KDE:GNOME",
+     true,
+     {{"ch/kde-mimeapps.list", other_default, ours_default},
+      {"ch/gnome-mimeapps.list", "# mine\n" + other_default, "# mine\n" + ours_default}},
+     false,
+     "other.desktop"},
+    {"a desktop list's other lines are kept",
+     "GNOME",
+     true,
+     {{"ch/gnome-mimeapps.list",
+       "# mine\n[Default Applications]\ntext/html=firefox.desktop\n"
+       "x-scheme-handler/mirel=other.desktop;\nimage/png=gimp.desktop\n",
+       "# mine\n[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/mirel=" +
+           std::string(ours) + "\nimage/png=gimp.desktop\n"}},
+     false,
+     "other.desktop"},
+    {"a CRLF desktop list keeps its line endings",
+     "GNOME",
+     true,
+     {{"ch/gnome-mimeapps.list", other_default_crlf,
+       "[Default Applications]\r\nx-scheme-handler/mirel=" + std::string(ours) + "\r\n"}},
+     false,
+     "other.desktop"},
+    {"a desktop list naming a program that is not installed does not decide",
+     "GNOME",
+     true,
+     {{"ch/gnome-mimeapps.list", "[Default Applications]\nx-scheme-handler/mirel=gone.desktop\n",
+       ours_default}},
+     true,
+     std::string(ours)},
+    {"a desktop list without the scheme is left alone",
+     "GNOME",
+     true,
+     {{"ch/gnome-mimeapps.list", "[Default Applications]\ntext/html=firefox.desktop\n", ""}},
+     true,
+     std::string(ours)},
+    {"the list file name is lower case: an upper-case one is not read",
+     "GNOME",
+     true,
+     {{"ch/GNOME-mimeapps.list", other_default, ""}},
+     true,
+     std::string(ours)},
+    {"another desktop's list is not read",
+     "GNOME",
+     true,
+     {{"ch/kde-mimeapps.list", other_default, ""}},
+     true,
+     std::string(ours)},
+    {"a desktop list in the system config folders comes after ours",
+     "GNOME",
+     true,
+     {{"cd/gnome-mimeapps.list", other_default, ""}, {"cd/mimeapps.list", other_default, ""}},
+     true,
+     std::string(ours)},
+    {"a desktop list in the data home comes after ours",
+     "GNOME",
+     true,
+     {{"dh/applications/gnome-mimeapps.list", other_default, ""}},
+     true,
+     std::string(ours)},
+    {"a desktop list in the system data folders comes after ours",
+     "GNOME",
+     true,
+     {{"dd/applications/gnome-mimeapps.list", other_default, ""}},
+     true,
+     std::string(ours)},
+    {"before registering, a system list decides",
+     "GNOME",
+     false,
+     {{"dd/applications/gnome-mimeapps.list", other_default, ""}},
+     false,
+     "other.desktop"},
+    {"a CRLF mimeapps.list is edited in place, with its line endings",
+     "GNOME",
+     false,
+     {{"ch/mimeapps.list",
+       "[Default Applications]\r\nx-scheme-handler/mirel=other.desktop\r\n"
+       "\r\n[Added Associations]\r\nx-scheme-handler/mirel=other.desktop;\r\n",
+       "[Default Applications]\r\nx-scheme-handler/mirel=" + std::string(ours) +
+           "\r\n\r\n[Added Associations]\r\nx-scheme-handler/mirel=" + std::string(ours) +
+           ";other.desktop;\r\n"}},
+     false,
+     "other.desktop"},
+};
+
+// Runs the probe with the case's folders; its printed lines.
+std::string probe(const fs::path& root, const char* desktops, const char* command,
+                  const std::string& exe) {
+  gchar** env = g_get_environ();
+  const auto set = [&env](const char* name, const std::string& value) {
+    env = g_environ_setenv(env, name, value.c_str(), TRUE);
+  };
+  set("HOME", root.string());
+  set("XDG_CONFIG_HOME", (root / "ch").string());
+  set("XDG_CONFIG_DIRS", (root / "cd").string());
+  set("XDG_DATA_HOME", (root / "dh").string());
+  set("XDG_DATA_DIRS", (root / "dd").string());
+  set("XDG_CURRENT_DESKTOP", desktops);
+  const char* argv[] = {MIREL_XDG_REGISTRAR_PROBE, command, "mirel", exe.c_str(), nullptr};
+  gchar* out = nullptr;
+  gint status = 0;
+  GError* e = nullptr;
+  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_DEFAULT, nullptr,
+                                nullptr, &out, nullptr, &status, &e);
+  g_strfreev(env);
+  if (!ran) {
+    ADD_FAILURE() << "cannot run the probe: " << e->message;
+    g_error_free(e);
+    return {};
+  }
+  std::string text = out ? out : "";
+  g_free(out);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << command << " probe failed: " << text;
+  return text;
+}
+
+std::string query_answer(bool registered, std::string_view handler) {
+  return "registered=" + std::string(registered ? "1" : "0") + "\nhandler=" + std::string(handler) +
+         "\n";
+}
+
+TEST(xdg_scheme_registrar, reports_and_sets_the_handler_the_desktop_resolves) {
+  const auto root = fs::temp_directory_path() / ("mirel-xdg-effective-" + std::to_string(getpid()));
+  for (const auto& c : effective_cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    for (const auto* dir : {"ch", "cd", "dh/applications", "dd/applications", "programs"})
+      fs::create_directories(root / dir);
+    const auto exe = root / "programs" / "mirel";
+    std::ofstream(exe) << "#!/bin/sh\n";
+    fs::permissions(exe, fs::perms::owner_all);
+    // Another program that takes the links, installed system-wide.
+    std::ofstream(root / "dd/applications/other.desktop")
+        << "[Desktop Entry]\nType=Application\nName=other\nExec=/bin/true %u\n"
+           "MimeType=x-scheme-handler/mirel;\n";
+    if (c.registered_by_older_build) {
+      std::ofstream(root / "dh/applications" / std::string(ours))
+          << *xdg::url_handler_entry(exe.string(), {"mirel"});
+      std::ofstream(root / "ch/mimeapps.list")
+          << xdg::with_default_handler("", "x-scheme-handler/mirel", ours);
+    }
+    for (const auto& f : c.files) std::ofstream(root / f.where, std::ios::binary) << f.text;
+
+    EXPECT_EQ(probe(root, c.desktops, "query", exe.string()),
+              query_answer(c.registered_before, c.handler_before))
+        << "before registering";
+    EXPECT_EQ(probe(root, c.desktops, "register", exe.string()), "ok\n");
+    EXPECT_EQ(probe(root, c.desktops, "query", exe.string()), query_answer(true, ours))
+        << "after registering";
+    for (const auto& f : c.files)
+      EXPECT_EQ(read(root / f.where), f.after.empty() ? f.text : f.after) << f.where;
+    // Registering again, at the next start, rewrites nothing.
+    EXPECT_EQ(probe(root, c.desktops, "register", exe.string()), "ok\n");
+    for (const auto& f : c.files)
+      EXPECT_EQ(read(root / f.where), f.after.empty() ? f.text : f.after) << f.where << " again";
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Runs one scheme registration, or asks for its state, in a process of its own: GLib reads the
+// XDG variables and the lists once per process, so each case of the registrar tests gets a fresh
+// one. Prints "ok" or "error: <message>" for register; "registered=<0|1>" and
+// "handler=<desktop id>" (GIO's default for the scheme, empty for none) for query.
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <string>
+
+#include "services/deep_link/scheme_registrar.hpp"
+#include "services/deep_link/xdg_desktop_files.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s register|query <scheme> <executable>\n", argv[0]);
+    return 2;
+  }
+  const std::string command = argv[1], scheme = argv[2], executable = argv[3];
+  auto registrar = mirel::services::make_scheme_registrar();
+  if (command == "register") {
+    const auto r = registrar->register_scheme(scheme, executable);
+    std::printf("%s\n", r.ok() ? "ok" : ("error: " + r.err().message).c_str());
+    return 0;
+  }
+  if (command != "query") return 2;
+  const auto registered = registrar->is_registered(scheme, executable);
+  if (!registered.ok()) {
+    std::printf("registered=error: %s\n", registered.err().message.c_str());
+  } else {
+    std::printf("registered=%d\n", *registered ? 1 : 0);
+  }
+  GAppInfo* handler = g_app_info_get_default_for_type(
+      mirel::services::xdg::scheme_mime_type(scheme).c_str(), FALSE);
+  std::printf("handler=%s\n", handler ? g_app_info_get_id(handler) : "");
+  if (handler) g_object_unref(handler);
+  return 0;
+}
