@@ -22,8 +22,11 @@ cmake --build build-fuzz --target fuzzers
 for f in build-fuzz/fuzz/*_fuzz; do
   [ -x "$f" ] || continue
   echo "-- $f"
-  mkdir -p "build-fuzz/corpus/$(basename "$f")"
+  name=$(basename "$f")
+  mkdir -p "build-fuzz/corpus/$name"
+  seeds=()  # a target's seed inputs, read but never written
+  [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
   "$f" -max_total_time="${MIREL_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 -print_final_stats=1 \
-    "build-fuzz/corpus/$(basename "$f")" 2>&1 | tail -n 12
+    "build-fuzz/corpus/$name" "${seeds[@]}" 2>&1 | tail -n 12
 done
 echo "== all tests passed"

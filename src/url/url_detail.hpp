@@ -106,4 +106,11 @@ inline void append_encoded(std::string& out, std::string_view s, std::uint8_t se
 // unspecified extra bytes, which the caller truncates).
 bool parse_host_into(std::string_view input, bool is_opaque, std::string& out);
 
+// UTS #46 ToASCII with the URL Standard's options, appended to out; false on failure. Linear in
+// the length of the domain: labels are processed one at a time.
+bool idna_to_ascii(std::string_view domain, std::string& out);
+// The same through ICU's whole-domain call, whose cost grows with the square of the label count:
+// the reference that tests and the fuzzer hold the per-label path to.
+bool idna_to_ascii_whole_domain(std::string_view domain, std::string& out);
+
 }  // namespace mirel::url_detail

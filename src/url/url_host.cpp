@@ -1,6 +1,11 @@
 // Host parsing: domains (ASCII fast path, else ICU's UTS #46), IPv4, IPv6 and opaque hosts.
+#include <unicode/uchar.h>
 #include <unicode/uidna.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -224,37 +229,72 @@ void serialize_ipv4(std::uint32_t v, std::string& out) {
 
 // ---- domains ---------------------------------------------------------------------------------
 
-// One immutable UTS #46 processor for the whole process; ICU documents it as safe to share
-// between threads once opened.
-const UIDNA* uts46() {
-  static const UIDNA* const idna = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    // CheckBidi and CheckJoiners on, nontransitional, no STD3 rules, no DNS length check.
-    // ICU always checks hyphens; those errors are dropped below.
-    const uint32_t options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                             UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
-    UIDNA* p = uidna_openUTS46(options, &status);
-    return U_SUCCESS(status) ? p : nullptr;
-  }();
-  return idna;
-}
-
 // Errors ICU reports that the URL options turn off (CheckHyphens and VerifyDnsLength false).
 constexpr uint32_t ignored_idna_errors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-// ICU 72 carries the Unicode 15.0 IDNA mapping table. Unicode 15.1 changed a few entries that
-// browsers follow: some default-ignorable format characters became ignored, and uppercase letters
-// whose lowercase arrived after Unicode 3.2 (once kept disallowed for IDNA2003's sake), plus five
-// CJK compatibility ideographs fixed by a normalization corrigendum, became mapped. Those entries
-// are applied before ICU sees the name. Delete this once the ICU in use has 15.1 data (ICU 74+).
-namespace icu_unicode_15_0 {
+// CheckJoiners on, nontransitional, no STD3 rules, no DNS length check. ICU always checks
+// hyphens; those errors are dropped.
+constexpr uint32_t idna_options =
+    UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE;
+
+// ICU's whole-domain call rewrites its buffer label by label, which costs time quadratic in the
+// number of labels. So a domain is mapped once as a whole (UTS #46 mapping and NFC, which also
+// turns every label separator into "."), then each label goes through ICU on its own, and the
+// bidi rule, which spans the whole domain, is applied here. The whole-domain processor stays as
+// the reference the tests compare against. All three are immutable once opened; ICU documents
+// them as safe to share between threads.
+struct idna_processors {
+  const UIDNA* per_label = nullptr;     // bidi check off: it is applied over the domain here
+  const UIDNA* whole_domain = nullptr;  // CheckBidi on
+  const UNormalizer2* mapping = nullptr;
+};
+
+const idna_processors& idna() {
+  static const idna_processors processors = [] {
+    idna_processors p;
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* label = uidna_openUTS46(idna_options, &status);
+    if (U_SUCCESS(status)) p.per_label = label;
+    status = U_ZERO_ERROR;
+    UIDNA* whole = uidna_openUTS46(idna_options | UIDNA_CHECK_BIDI, &status);
+    if (U_SUCCESS(status)) p.whole_domain = whole;
+    status = U_ZERO_ERROR;
+    // The same mapping data ICU's UTS #46 processor applies before it splits a name into labels.
+    const UNormalizer2* mapping = unorm2_getInstance(nullptr, "uts46", UNORM2_COMPOSE, &status);
+    if (U_SUCCESS(status)) p.mapping = mapping;
+    return p;
+  }();
+  return processors;
+}
+
+// ICU 72 carries the Unicode 15.0 IDNA mapping table. Later Unicode versions changed entries that
+// browsers follow; those are applied before ICU sees the name, each set only while the ICU in use
+// predates it.
+// - Unicode 15.1 (ICU 74): some default-ignorable format characters became ignored, and uppercase
+//   letters whose lowercase arrived after Unicode 3.2 (once kept disallowed for IDNA2003's sake),
+//   plus five CJK compatibility ideographs fixed by a normalization corrigendum, became mapped.
+// - Unicode 16.0 (ICU 76): the Hangul fillers, the Khmer inherent vowels, the invisible
+//   mathematical operators and the musical formatting controls became ignored.
+// Delete this once the ICU in use has Unicode 16.0 data (ICU 76+).
+namespace idna_table_updates {
+
+constexpr bool has_unicode_15_1 = U_ICU_VERSION_MAJOR_NUM >= 74;
+constexpr bool has_unicode_16_0 = U_ICU_VERSION_MAJOR_NUM >= 76;
 
 constexpr char32_t ignored = 0;
 
-// The 15.1 mapping of cp where it differs from ICU 72's table; cp itself otherwise.
+constexpr bool ignored_since_16_0(char32_t cp) {
+  return cp == 0x115F || cp == 0x1160 || cp == 0x17B4 || cp == 0x17B5 ||
+         (cp >= 0x2061 && cp <= 0x2063) || cp == 0x3164 || cp == 0xFFA0 ||
+         (cp >= 0x1D173 && cp <= 0x1D17A);
+}
+
+// The newest mapping of cp where it differs from the ICU table in use; cp itself otherwise.
 constexpr char32_t newer_mapping(char32_t cp) {
+  if (!has_unicode_16_0 && ignored_since_16_0(cp)) return ignored;
+  if (has_unicode_15_1) return cp;
   if (cp == 0x180E || (cp >= 0x206A && cp <= 0x206F)) return ignored;
   if (cp >= 0x10A0 && cp <= 0x10C5) return cp + 0x1C60;  // Georgian Asomtavruli -> Nuskhuri
   switch (cp) {
@@ -306,7 +346,7 @@ void append_utf8(char32_t cp, std::string& out) {
 // Returns domain with the newer mappings applied; storage holds the copy when one is needed.
 // Ill-formed bytes are passed through untouched for ICU to reject.
 std::string_view apply_newer_mappings(std::string_view domain, std::string& storage) {
-  if (U_ICU_VERSION_MAJOR_NUM >= 74) return domain;
+  if (has_unicode_16_0) return domain;
   bool copying = false;
   std::size_t i = 0;
   while (i < domain.size()) {
@@ -341,13 +381,179 @@ std::string_view apply_newer_mappings(std::string_view domain, std::string& stor
   return copying ? std::string_view(storage) : domain;
 }
 
-}  // namespace icu_unicode_15_0
+}  // namespace idna_table_updates
+
+// The bidi rule (RFC 5893 section 2) as ICU's UTS #46 processor applies it: a label is RTL when
+// it holds an R, AL or AN character, and when any label of a domain is RTL, every label of that
+// domain must satisfy all six conditions.
+struct label_bidi {
+  bool rtl = false;
+  bool ok = true;
+};
+
+label_bidi bidi_of_label(std::u16string_view label) {
+  constexpr auto mask = [](UCharDirection d) { return static_cast<uint32_t>(U_MASK(d)); };
+  const uint32_t l = mask(U_LEFT_TO_RIGHT),
+                 r_al = mask(U_RIGHT_TO_LEFT) | mask(U_RIGHT_TO_LEFT_ARABIC);
+  const uint32_t en = mask(U_EUROPEAN_NUMBER), an = mask(U_ARABIC_NUMBER);
+  const uint32_t nsm = mask(U_DIR_NON_SPACING_MARK);
+  const uint32_t neutral = mask(U_EUROPEAN_NUMBER_SEPARATOR) | mask(U_COMMON_NUMBER_SEPARATOR) |
+                           mask(U_EUROPEAN_NUMBER_TERMINATOR) | mask(U_OTHER_NEUTRAL) |
+                           mask(U_BOUNDARY_NEUTRAL) | nsm;
+  label_bidi result;
+  const auto* s = label.data();
+  const auto length = static_cast<int32_t>(label.size());
+  int32_t i = 0;
+  UChar32 c;
+  U16_NEXT(s, i, length, c);
+  const uint32_t first = mask(u_charDirection(c));
+  // 1. The first character is L, R or AL.
+  if ((first & ~(l | r_al)) != 0) result.ok = false;
+  // The direction of the last character that is not NSM (the first one when all others are).
+  uint32_t last = first;
+  uint32_t others = 0;
+  for (int32_t end = length; end > i;) {
+    U16_PREV(s, i, end, c);
+    const uint32_t d = mask(u_charDirection(c));
+    others |= d;
+    if (d != nsm) {
+      last = d;
+      for (int32_t k = i; k < end;) {
+        U16_NEXT(s, k, end, c);
+        others |= mask(u_charDirection(c));
+      }
+      break;
+    }
+  }
+  // 3. An RTL label ends in R, AL, EN or AN; 6. an LTR label in L or EN (NSM may follow).
+  if ((first & l) != 0 ? (last & ~(l | en)) != 0 : (last & ~(r_al | en | an)) != 0)
+    result.ok = false;
+  const uint32_t all = first | last | others;
+  if ((first & l) != 0) {
+    // 5. An LTR label holds only L, EN, ES, CS, ET, ON, BN and NSM.
+    if ((all & ~(l | en | neutral)) != 0) result.ok = false;
+  } else {
+    // 2. An RTL label holds only R, AL, AN, EN, ES, CS, ET, ON, BN and NSM; 4. not both EN and AN.
+    if ((all & ~(r_al | an | en | neutral)) != 0) result.ok = false;
+    if ((all & (en | an)) == (en | an)) result.ok = false;
+  }
+  result.rtl = (all & (r_al | an)) != 0;
+  return result;
+}
+
+// An ASCII label that is not an "xn--" label: ToASCII returns it unchanged once it is mapped.
+bool is_plain_ascii_label(std::u16string_view label) {
+  if (label.empty() || label.starts_with(u"xn--")) return false;
+  for (const char16_t c : label) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// Runs one ICU UTF-16 call that writes into out, growing it once when ICU asks for more room.
+template <class Call>
+bool call_into(std::u16string& out, Call&& call) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t len = call(out.data(), static_cast<int32_t>(out.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(len));
+      continue;
+    }
+    if (U_FAILURE(status)) return false;
+    out.resize(static_cast<std::size_t>(len));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool idna_to_ascii(std::string_view input, std::string& out) {
   std::string storage;
-  const std::string_view domain = icu_unicode_15_0::apply_newer_mappings(input, storage);
-  const UIDNA* idna = uts46();
-  if (idna == nullptr || domain.size() > 0x7fffffff / 4) return false;
+  const std::string_view domain = idna_table_updates::apply_newer_mappings(input, storage);
+  const idna_processors& p = idna();
+  if (p.per_label == nullptr || p.mapping == nullptr || domain.size() > 0x7fffffff / 4)
+    return false;
+
+  // Ill-formed UTF-8 fails here, as ICU's own call fails it (as U+FFFD, which is disallowed).
+  std::u16string source(domain.size(), u'\0');
+  if (!call_into(source, [&](char16_t* dest, int32_t capacity, UErrorCode* status) {
+        int32_t len = 0;
+        u_strFromUTF8(dest, capacity, &len, domain.data(), static_cast<int32_t>(domain.size()),
+                      status);
+        return len;
+      }))
+    return false;
+  std::u16string mapped(source.size() + source.size() / 2 + 16, u'\0');
+  if (!call_into(mapped, [&](char16_t* dest, int32_t capacity, UErrorCode* status) {
+        return unorm2_normalize(p.mapping, source.data(), static_cast<int32_t>(source.size()), dest,
+                                capacity, status);
+      }))
+    return false;
+
+  const std::u16string_view name(mapped);
+  out.reserve(out.size() + name.size() + name.size() / 2);
+  std::u16string ascii(64, u'\0'), unicode;
+  bool any_rtl = false, all_ok = true;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = name.find(u'.', start);
+    const std::u16string_view label = name.substr(
+        start, dot == std::u16string_view::npos ? std::u16string_view::npos : dot - start);
+    if (!label.empty()) {
+      if (is_plain_ascii_label(label)) {
+        // Mapping left it lowercase, and ICU would hand it back as it is.
+        for (const char16_t c : label) out += static_cast<char>(c);
+      } else {
+        ascii.resize(std::max<std::size_t>(ascii.capacity(), 64));
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        if (!call_into(ascii, [&](char16_t* dest, int32_t capacity, UErrorCode* status) {
+              info = UIDNA_INFO_INITIALIZER;
+              return uidna_labelToASCII(p.per_label, label.data(),
+                                        static_cast<int32_t>(label.size()), dest, capacity, &info,
+                                        status);
+            }))
+          return false;
+        if ((info.errors & ~ignored_idna_errors) != 0) return false;
+        for (const char16_t c : ascii) {
+          if (c >= 0x80) return false;  // only ever with an error; kept out of a host regardless
+          out += static_cast<char>(c);
+        }
+      }
+
+      // The bidi rule reads a label as Unicode: an "xn--" label as what it decodes to.
+      std::u16string_view text = label;
+      if (label.starts_with(u"xn--")) {
+        unicode.resize(label.size() * 2 + 16);
+        if (!call_into(unicode, [&](char16_t* dest, int32_t capacity, UErrorCode* status) {
+              UIDNAInfo decoded = UIDNA_INFO_INITIALIZER;
+              return uidna_labelToUnicode(p.per_label, label.data(),
+                                          static_cast<int32_t>(label.size()), dest, capacity,
+                                          &decoded, status);
+            }))
+          return false;
+        text = unicode;
+      }
+      if (!text.empty()) {
+        const label_bidi bidi = bidi_of_label(text);
+        any_rtl = any_rtl || bidi.rtl;
+        all_ok = all_ok && bidi.ok;
+        if (any_rtl && !all_ok) return false;
+      }
+    }
+    if (dot == std::u16string_view::npos) break;
+    out += '.';
+    start = dot + 1;
+  }
+  return true;
+}
+
+bool idna_to_ascii_whole_domain(std::string_view input, std::string& out) {
+  std::string storage;
+  const std::string_view domain = idna_table_updates::apply_newer_mappings(input, storage);
+  const UIDNA* whole = idna().whole_domain;
+  if (whole == nullptr || domain.size() > 0x7fffffff / 4) return false;
   const std::size_t start = out.size();
   std::size_t capacity = domain.size() * 2 + 64;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -355,7 +561,7 @@ bool idna_to_ascii(std::string_view input, std::string& out) {
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
     const int32_t len =
-        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+        uidna_nameToASCII_UTF8(whole, domain.data(), static_cast<int32_t>(domain.size()),
                                out.data() + start, static_cast<int32_t>(capacity), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       capacity = static_cast<std::size_t>(len);
@@ -367,6 +573,8 @@ bool idna_to_ascii(std::string_view input, std::string& out) {
   }
   return false;
 }
+
+namespace {
 
 std::string percent_decode(std::string_view in) {
   std::string out;

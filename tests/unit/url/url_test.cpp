@@ -5,8 +5,12 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "url/url_detail.hpp"
 
 namespace {
 
@@ -197,6 +201,126 @@ TEST(url_hostile, arbitrary_bytes_parse_or_fail) {
     }
     EXPECT_EQ(u ? u->href() : "(failure)", *c.href);
   }
+}
+
+// ---- domains through UTS #46, label by label --------------------------------------------------
+
+std::string to_ascii(std::string_view domain, bool (*convert)(std::string_view, std::string&)) {
+  std::string out;
+  return convert(domain, out) ? out : "(failure)";
+}
+
+// Pieces that stress what the per-label path must keep from the whole-domain call: the bidi rule
+// across labels, the separators that map to ".", a character that maps to text with a ".",
+// "xn--" labels (whose bidi is read from what they decode to), joiners, combining marks at a label
+// start, empty labels and ill-formed UTF-8.
+constexpr std::string_view domain_pieces[] = {
+    "a",        "1a",     "com",          "-",       "1",       ".",
+    "\u3002",   "\uFF0E", "\uFF61",       "\u2488",  "\u05D0",  "\u05D0\u05B0",
+    "\u0627",   "\u0661", "\u0644\u0627", "xn--4db", "XN--4DB", "\uFF38\uFF2E--4db",
+    "xn--ls8h", "xn--a",  "xn--",         "\u00FC",  "\u00DF",  "\u0301",
+    "\u200D",   "\u200C", "\u0915\u094D", "\u0937",  " ",       "\u3164",
+    "\u1E9E",   "\xFF",   "\xED\xA0\x80", "\u05EA1", "a\u05D0", "\u00C0",
+};
+
+struct domain_case {
+  std::string_view name;
+  std::string input;
+  std::string_view output;  // "(failure)" when the domain is refused
+};
+
+// The per-label path against the whole-domain call: named cases first, then every toascii.json
+// input, then domains put together from the pieces above.
+TEST(url_host, per_label_conversion_matches_the_whole_domain_call) {
+  const domain_case cases[] = {
+      {"LTR and RTL labels", "a.\u05D0", "a.xn--4db"},
+      {"RTL domain with a label that starts with a digit", "1a.\u05D0", "(failure)"},
+      {"the same with the RTL label first", "\u05D0.1a", "(failure)"},
+      {"digit-first label without RTL", "1a.\u00FC", "1a.xn--tda"},
+      {"RTL domain, the bad label given as xn--", "\u00FC.xn--4db.1a", "(failure)"},
+      {"RTL label given as xn--, bad label ASCII", "\u00FC.1a.xn--4db", "(failure)"},
+      {"ideographic, fullwidth and halfwidth stops", "A\u3002\u00FC\uFF0Eb\uFF61c",
+       "a.xn--tda.b.c"},
+      {"a character whose mapping holds a dot is refused", "\u2488\u00FC", "(failure)"},
+      {"empty labels and a trailing dot", "\u00FC..b.", "xn--tda..b."},
+      {"leading combining mark after a dot", "a.\u0301b", "(failure)"},
+      {"EN and AN in one RTL label", "\u0627\u0661\u0031.com", "(failure)"},
+      {"RTL label ending in AN", "\u0627\u0661.com", "xn--mgb0j.com"},
+      {"RTL label ending in NSM", "\u05D0\u05B0.com", "xn--7cb7d.com"},
+      {"RTL domain, LTR label ending in a hyphen", "\u05D0.a-", "(failure)"},
+      {"ZWJ without a virama", "a\u200Db.\u00FC", "(failure)"},
+      {"ZWJ after a virama", "\u0915\u094D\u200D\u0937", "xn--11b2ezcw70k"},
+      {"nontransitional sharp s", "\u00DF.de", "xn--zca.de"},
+      {"ill-formed UTF-8", "\xFF.\u00FC", "(failure)"},
+      {"surrogate in UTF-8", "a.\xED\xA0\x80", "(failure)"},
+      {"NUL beside non-ASCII", std::string("\u00FC\0a", 3), std::string_view("xn--\0-dha", 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(to_ascii(c.input, mirel::url_detail::idna_to_ascii), c.output);
+    EXPECT_EQ(to_ascii(c.input, mirel::url_detail::idna_to_ascii_whole_domain), c.output);
+  }
+
+  std::vector<std::string> inputs;
+  for (const auto& c : load_table("toascii.json")) {
+    if (c.is_object()) inputs.push_back(c["input"].get<std::string>());
+  }
+  std::mt19937 random(9);  // fixed, so a failure repeats
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(domain_pieces) - 1), count(1, 7);
+  for (int i = 0; i < 20000; ++i) {
+    std::string domain;
+    for (std::size_t n = count(random); n > 0; --n) domain += domain_pieces[piece(random)];
+    inputs.push_back(std::move(domain));
+  }
+  for (const auto& input : inputs) {
+    SCOPED_TRACE("input <" + input + ">");
+    EXPECT_EQ(to_ascii(input, mirel::url_detail::idna_to_ascii),
+              to_ascii(input, mirel::url_detail::idna_to_ascii_whole_domain));
+  }
+}
+
+// Characters that newer Unicode versions made ignorable vanish from a host even where the ICU in
+// use carries an older table; a character it still refuses fails the host.
+TEST(url_host, characters_ignored_by_newer_unicode_vanish) {
+  const domain_case cases[] = {
+      {"Mongolian vowel separator (15.1)", "a\u180Eb.example", "ab.example"},
+      {"inhibit symmetric swapping (15.1)", "a\u206Ab.example", "ab.example"},
+      {"capital sharp s maps to sharp s (15.1)", "\u1E9E.example", "xn--zca.example"},
+      {"Hangul choseong filler (16.0)", "a\u115Fb.example", "ab.example"},
+      {"Hangul jungseong filler (16.0)", "a\u1160b.example", "ab.example"},
+      {"Khmer inherent vowel aq (16.0)", "a\u17B4b.example", "ab.example"},
+      {"Khmer inherent vowel aa (16.0)", "a\u17B5b.example", "ab.example"},
+      {"function application (16.0)", "a\u2061b.example", "ab.example"},
+      {"invisible times (16.0)", "a\u2062b.example", "ab.example"},
+      {"invisible separator (16.0)", "a\u2063b.example", "ab.example"},
+      {"Hangul filler (16.0)", "a\u3164b.example", "ab.example"},
+      {"halfwidth Hangul filler (16.0)", "a\uFFA0b.example", "ab.example"},
+      {"musical symbol begin beam (16.0)", "a\U0001D173b.example", "ab.example"},
+      {"musical symbol end phrase (16.0)", "a\U0001D17Ab.example", "ab.example"},
+      {"only an ignored character beside non-ASCII", "\u00FC\U0001D177", "xn--tda"},
+      {"just past the musical controls: a mark, kept", "a\U0001D17Bb.example",
+       "xn--ab-bs50a.example"},
+      {"just past the Khmer inherent vowels: a mark, kept", "a\u17B6b.example",
+       "xn--ab-mto.example"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(mirel::parse_host(c.input, false).value_or("(failure)"), c.output);
+  }
+}
+
+// A host of many non-ASCII labels converts label by label to the expected result.
+TEST(url_host, many_labels_convert_each_label) {
+  std::string host, expected;
+  for (int i = 0; i < 100000; ++i) {
+    host += i % 2 == 0 ? "\u00FC\u3002" : "\u05D0.";
+    expected += i % 2 == 0 ? "xn--tda." : "xn--4db.";
+  }
+  host += "com";
+  expected += "com";
+  EXPECT_EQ(mirel::parse_host(host, false).value_or("(failure)"), expected);
+  host += ".1a";  // one label that breaks the bidi rule fails the whole RTL domain
+  EXPECT_FALSE(mirel::parse_host(host, false).has_value());
 }
 
 }  // namespace
