@@ -1,12 +1,15 @@
-// Fuzz target for the URL parser: any bytes give a URL or a failure, and a URL's href parses
-// back to itself.
+// Fuzz target for the URL parser: any bytes give a URL or a failure, a URL's href parses back to
+// itself, and a domain converts to the same ASCII label by label as through ICU's whole-domain
+// call.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "url/url.hpp"
+#include "url/url_detail.hpp"
 
 namespace {
 
@@ -40,5 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   (void)mirel::parse_host(input, (size & 1) != 0);
+
+  // Domains go through ICU label by label; ICU's whole-domain call must agree on every input.
+  std::string per_label, whole;
+  const bool per_label_ok = mirel::url_detail::idna_to_ascii(input, per_label);
+  const bool whole_ok = mirel::url_detail::idna_to_ascii_whole_domain(input, whole);
+  if (per_label_ok != whole_ok || (per_label_ok && per_label != whole)) {
+    std::fprintf(stderr, "label-by-label <%s> differs from whole-domain <%s>\n",
+                 per_label_ok ? per_label.c_str() : "(failure)",
+                 whole_ok ? whole.c_str() : "(failure)");
+    std::abort();
+  }
   return 0;
 }
