@@ -362,9 +362,9 @@ class case:
         wm = shutil.which("openbox")
         check(wm, "openbox is not installed (scripts/install-deps.sh installs it)")
         proc = self.launch("--sm-disable", program=wm)
-        wait_for("the window manager to start", lambda: self.xprop_root(
-            "_NET_SUPPORTING_WM_CHECK") and "window id" in self.xprop_root(
-            "_NET_SUPPORTING_WM_CHECK"), timeout=20)
+        # One reading per poll: the property may vanish between two while openbox starts.
+        wait_for("the window manager to start", lambda: "window id" in (self.xprop_root(
+            "_NET_SUPPORTING_WM_CHECK") or ""), timeout=20)
         return proc
 
     def xprop_root(self, prop):
