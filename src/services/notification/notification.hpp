@@ -16,11 +16,13 @@ namespace mirel::services {
 
 // Operations, as "plugin:notification|<operation>" (all answers are JSON):
 //   notify, show   {options:{title, body, id?}}   shows it; answers the notification's id. An id
-//                                                 still shown is replaced in place.
+//                                                 still shown is replaced in place, also
+//                                                 while its first show awaits the server.
 //   batch          {notifications:[options...]}  shows each; answers their ids in order
 //   cancel         {notifications:[id...]}       closes those still shown (all when absent)
 //   remove_active  {notifications:[{id}...]}     the same, with records as get_active gives them
-//   get_active     {}                            [{id, title, body}] of those still shown
+//   get_active     {}                            [{id, title, body}] of those still shown, the
+//                                                 newest max_kept at most (see below)
 //   get_pending    {}                            [] : the desktop has no scheduled notifications
 //   request_permission "granted", is_permission_granted true, permission_state "granted",
 //   check_permissions {display:"granted"}: desktop notifications need no permission.
