@@ -1,4 +1,4 @@
 // Process entry.
 #include "lib/shell.hpp"
 
-int main() { mirel::shell::run_shell(); }
+int main() { return mirel::shell::run_shell(); }

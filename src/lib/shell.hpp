@@ -15,8 +15,9 @@ class opener;
 
 namespace mirel::shell {
 
-// Assembles the shell and runs it; never returns.
-[[noreturn]] void run_shell();
+// Assembles the shell and runs it. Returns the process's exit status: 0 after a hand-over to the
+// running instance or when the event loop ends, 101 after a fatal start-up failure.
+int run_shell();
 // The assembly: the five plugins in their fixed order and the setup hook.
 toolkit::app_builder assemble();
 
@@ -28,13 +29,18 @@ std::unique_ptr<toolkit::plugin> make_oauth_bridge();
 
 // What the navigation guard decides for a target.
 enum class guard_decision {
-  allow,             // let the navigation proceed
-  hand_to_browser,   // cancel it and open the address with the default browser
-  block,             // cancel it and open it nowhere
+  allow,            // let the navigation proceed
+  hand_to_browser,  // cancel it and open the address with the default browser
+  block,            // cancel it and open it nowhere
 };
 guard_decision judge_navigation(const url& target, std::string_view idp_host_suffix);
-// The navigation hook: true lets the navigation proceed.
-bool navigation_guard(toolkit::app& application, toolkit::window& w, const url& target);
+// A serialised path as a server reads it: percent-encoded unreserved characters (letters, digits,
+// "-", ".", "_", "~", either hex case) decoded, runs of "/" collapsed to one. Nothing else changes.
+std::string path_as_served(std::string_view path);
+// The navigation hook: true lets the navigation proceed. Only a top-level navigation (or one whose
+// frame the webview cannot name) goes to the browser; a subframe's is cancelled and opened nowhere.
+bool navigation_guard(toolkit::app& application, toolkit::window& w, const url& target,
+                      toolkit::navigation_frame frame);
 
 // Deep links.
 result<void> setup_step(toolkit::app& application);

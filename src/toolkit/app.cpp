@@ -71,11 +71,11 @@ webview_hooks app::make_hooks() {
     }
   hooks.relay_script = std::string(bridge_relay_script());
   hooks.app_origin = m_config.build.front_end_url.origin();
-  hooks.on_navigation = [this](window& w, std::string_view target) {
+  hooks.on_navigation = [this](window& w, std::string_view target, navigation_frame frame) {
     const auto parsed = url::parse(target);
     if (!parsed) return true;  // nothing a hook could judge; the webview refuses it anyway
     for (const auto& p : m_plugins)
-      if (!p->on_navigation(*this, w, *parsed)) return false;
+      if (!p->on_navigation(*this, w, *parsed, frame)) return false;
     return true;
   };
   hooks.on_page_message = [this](window& w, std::string_view page, std::string_view body,
@@ -100,7 +100,8 @@ result<void> app::create_windows() {
     if (!w.create) continue;
     auto address = window_address(w, m_config.build);
     if (!address) return address.err();
-    auto created = m_backend->create_window(w, address->href(), m_config.default_window_icon, hooks);
+    auto created =
+        m_backend->create_window(w, address->href(), m_config.default_window_icon, hooks);
     if (!created) return created.err();
     m_windows.emplace(w.label, std::move(created.value()));
   }
@@ -108,6 +109,7 @@ result<void> app::create_windows() {
 }
 
 int app::run() {
+  if (m_exit_requested) return m_exit_status;
   m_loop->run([this] {
     if (auto created = create_windows(); !created) {
       std::fprintf(stderr, "Failed to setup app: %s\n", created.err().message.c_str());
@@ -118,19 +120,22 @@ int app::run() {
       if (auto r = m_setup(*this); !r) {
         std::fprintf(stderr, "Failed to setup app: %s\n", r.err().message.c_str());
         exit(101);
+        return;
       }
     }
+    for (const auto& p : m_plugins) p->on_ready(*this);
   });
   return m_exit_status;
 }
 
 void app::exit(int status) {
   m_exit_status = status;
+  m_exit_requested = true;
   m_loop->quit();
 }
 
-void app::handle_page_message(window& source, std::string_view page_address,
-                              std::string_view body, std::function<void(std::string)> answer) {
+void app::handle_page_message(window& source, std::string_view page_address, std::string_view body,
+                              std::function<void(std::string)> answer) {
   route_page_request(*this, source, page_address, body, std::move(answer));
 }
 
@@ -157,8 +162,9 @@ result<std::unique_ptr<app>> app_builder::build(configuration config, platform_p
   for (auto& core : make_core_services()) a->m_plugins.push_back(std::move(core));
   for (const auto& p : a->m_plugins) {
     if (auto r = p->initialize(*a, a->m_config.plugin_settings(p->name())); !r)
-      return make_error("plugin " + std::string(p->name()) + " failed to initialize: " +
-                        r.err().message);
+      return make_error("plugin " + std::string(p->name()) +
+                        " failed to initialize: " + r.err().message);
+    if (a->m_exit_requested) return a;  // start-up ends here, e.g. handed over to another instance
   }
   // Only now, with the single-instance question settled, load the windowing libraries.
   auto backend = a->m_load_backend(a->m_config);
@@ -176,8 +182,9 @@ class assembled_plugin final : public plugin {
       : m_name(std::move(name)), m_scripts(std::move(scripts)), m_hook(std::move(hook)) {}
   std::string_view name() const override { return m_name; }
   std::vector<init_script> init_scripts() const override { return m_scripts; }
-  bool on_navigation(app& application, window& w, const url& target) override {
-    return m_hook ? m_hook(application, w, target) : true;
+  bool on_navigation(app& application, window& w, const url& target,
+                     navigation_frame frame) override {
+    return m_hook ? m_hook(application, w, target, frame) : true;
   }
 
  private:

@@ -60,9 +60,13 @@ class app {
   void with_activation_token(std::string_view token, const std::function<void()>& handle);
 
   // Runs the event loop on the calling (main) thread. When the loop is ready, creates the
-  // windows the configuration marks for creation and calls the setup hook. Returns the exit
-  // status once the loop ends; a window that cannot be created ends it with status 1.
+  // windows the configuration marks for creation, calls the setup hook, then each plugin's
+  // on_ready. Returns the exit status once the loop ends; a window that cannot be created ends it
+  // with status 101.
   int run();
+  // Ends the loop with `status`. Called by a plugin while the application is built, it ends
+  // start-up instead: no later plugin initializes, no backend loads, and run() returns `status`
+  // without running the loop.
   void exit(int status);
 
   // The page→host path, for the backend: judge, route, answer.
@@ -91,6 +95,7 @@ class app {
   std::vector<subscription> m_listeners;
   listener_id m_next_listener = 1;
   int m_exit_status = 0;
+  bool m_exit_requested = false;
 };
 
 class app_builder {

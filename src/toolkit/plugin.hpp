@@ -21,6 +21,13 @@ class app;
 class window;
 struct grant;
 
+// Which frame of a webview a navigation is for, as far as the webview can tell.
+enum class navigation_frame {
+  top_level,  // the document of the window itself
+  subframe,   // a frame nested in it
+  unknown,    // the webview does not say
+};
+
 struct init_script {
   std::string source;
   bool top_level_only = true;
@@ -54,10 +61,10 @@ class responder {
 // One page request as it reaches a service: judged already.
 struct command_call {
   app& application;
-  window& source;                      // the window whose page sent it
-  std::string_view operation;          // "notify" of "plugin:notification|notify"
-  const nlohmann::json& args;          // the argument record
-  std::vector<const grant*> grants;    // the grants that allowed it
+  window& source;                    // the window whose page sent it
+  std::string_view operation;        // "notify" of "plugin:notification|notify"
+  const nlohmann::json& args;        // the argument record
+  std::vector<const grant*> grants;  // the grants that allowed it
 };
 
 class plugin {
@@ -71,12 +78,17 @@ class plugin {
     return {};
   }
 
+  // Called once on the main thread when the application is up: its windows exist and the setup
+  // hook has run.
+  virtual void on_ready(app& /*application*/) {}
+
   // Page scripts, injected into every document before its own scripts.
   virtual std::vector<init_script> init_scripts() const { return {}; }
 
-  // Consulted for every navigation of a webview (subframes too, where the backend cannot tell them
-  // apart), on the main thread: false cancels it.
-  virtual bool on_navigation(app& /*application*/, window& /*w*/, const url& /*target*/) {
+  // Consulted for every navigation of a webview, subframes included, on the main thread: false
+  // cancels it. `frame` says whose navigation it is, where the backend can tell.
+  virtual bool on_navigation(app& /*application*/, window& /*w*/, const url& /*target*/,
+                             navigation_frame /*frame*/) {
     return true;
   }
 
@@ -87,7 +99,7 @@ class plugin {
 // A plugin assembled from parts, for plugins that are only a name, a script and a hook.
 class plugin_builder {
  public:
-  using navigation_hook = std::function<bool(app&, window&, const url&)>;
+  using navigation_hook = std::function<bool(app&, window&, const url&, navigation_frame)>;
   explicit plugin_builder(std::string name) : m_name(std::move(name)) {}
   // The plain setter: the script runs in top-level documents only.
   plugin_builder& js_init_script(std::string source) {

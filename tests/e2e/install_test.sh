@@ -126,8 +126,13 @@ grep -q "<launchable type=\"desktop-id\">$identifier.desktop</launchable>" "$met
 grep -q '<release version="1.6.4"' "$metainfo" || fail "metainfo lacks the 1.6.4 release"
 
 # ------------------------------------------------------------------ the installed program
-step "start $program"
-"$program" >"$scratch/mirel.out" 2>"$scratch/mirel.err" &
+# The program loads its backend only from the absolute path it was built with, under /usr: show
+# the unpacked files there, layered over the system's /usr in this namespace only.
+step "overlay $root/usr on /usr"
+mount -t overlay overlay -o "lowerdir=$root/usr:/usr" /usr || die "cannot overlay /usr"
+installed=/usr/bin/mirel
+step "start $installed"
+"$installed" >"$scratch/mirel.out" 2>"$scratch/mirel.err" &
 pid=$!
 stop_program() {
   if kill -0 "$pid" 2>/dev/null; then
@@ -136,6 +141,7 @@ stop_program() {
     kill -KILL "$pid" 2>/dev/null || true
   fi
   wait "$pid" 2>/dev/null || true
+  umount -l /usr 2>/dev/null || true
 }
 trap stop_program EXIT
 

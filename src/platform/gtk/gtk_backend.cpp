@@ -228,10 +228,12 @@ class gtk_window final : public toolkit::window {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     // WebKitGTK asks the same question for the main frame and for subframes, and its API says
     // nothing of which frame navigates (the frame name is null for both: it is only set for
-    // new-window actions). So every navigation of the view reaches the hooks, subframes included.
+    // new-window actions). So every navigation of the view reaches the hooks, subframes included,
+    // as of unknown frame.
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
-    if (self->m_hooks.on_navigation && !self->m_hooks.on_navigation(*self, uri ? uri : "")) {
+    if (self->m_hooks.on_navigation &&
+        !self->m_hooks.on_navigation(*self, uri ? uri : "", toolkit::navigation_frame::unknown)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

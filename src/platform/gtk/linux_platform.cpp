@@ -1,5 +1,8 @@
 // The Linux platform parts: the process's command line, and the GTK/WebKit backend module, which
-// only a primary instance loads.
+// only a primary instance loads. Built into each executable with the one absolute path that
+// executable loads the module from (MIREL_BACKEND_MODULE_PATH): the build tree's module for the
+// build tree's executable, the install location for the installed one. Never a path found at run
+// time, such as the executable's own folder or the working directory.
 #include <gmodule.h>
 #include <unistd.h>
 
@@ -9,7 +12,12 @@
 #include <vector>
 
 #include "platform/gtk/backend_module.hpp"
+#include "platform/gtk/module_trust.hpp"
 #include "toolkit/app.hpp"
+
+#ifndef MIREL_BACKEND_MODULE_PATH
+#error "MIREL_BACKEND_MODULE_PATH names the backend module this executable loads"
+#endif
 
 namespace mirel::toolkit {
 
@@ -29,14 +37,6 @@ std::vector<std::string> read_command_line() {
   return args;
 }
 
-std::string executable_dir() {
-  std::string buffer(4096, '\0');
-  const auto n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0) return ".";
-  buffer.resize(static_cast<std::size_t>(n));
-  return buffer.substr(0, buffer.rfind('/'));
-}
-
 }  // namespace
 
 platform_parts default_platform() {
@@ -48,25 +48,20 @@ platform_parts default_platform() {
 }
 
 result<std::unique_ptr<window_backend>> load_window_backend(const configuration& config) {
-  // Next to the executable in the build tree; under the library directory once installed.
-  const std::string dir = executable_dir();
-  std::string error_text;
-  for (const std::string& candidate :
-       {dir + "/" MIREL_BACKEND_MODULE_NAME, dir + "/" MIREL_BACKEND_MODULE_INSTALLED}) {
-    GModule* module = g_module_open(candidate.c_str(), G_MODULE_BIND_LOCAL);
-    if (!module) {
-      error_text = g_module_error();
-      continue;
-    }
-    // The module stays loaded for the life of the process: the backend's code lives in it.
-    g_module_make_resident(module);
-    gpointer symbol = nullptr;
-    if (!g_module_symbol(module, MIREL_BACKEND_ENTRY, &symbol) || !symbol)
-      return make_error("the window backend " + candidate + " has no entry point");
-    auto create = reinterpret_cast<backend_entry>(symbol);
-    return create(config);
-  }
-  return make_error("cannot load the window backend: " + error_text);
+  static_assert(MIREL_BACKEND_MODULE_PATH[0] == '/', "the backend module path must be absolute");
+  // Code that someone else could have written would run as this user: refuse it.
+  const auto path = platform::trusted_module_path(MIREL_BACKEND_MODULE_PATH, ::geteuid());
+  if (!path) return make_error("refusing to load the window backend: " + path.err().message);
+  GModule* module = g_module_open(path->c_str(), G_MODULE_BIND_LOCAL);
+  if (!module)
+    return make_error("cannot load the window backend " + *path + ": " + g_module_error());
+  // The module stays loaded for the life of the process: the backend's code lives in it.
+  g_module_make_resident(module);
+  gpointer symbol = nullptr;
+  if (!g_module_symbol(module, MIREL_BACKEND_ENTRY, &symbol) || !symbol)
+    return make_error("the window backend " + *path + " has no entry point");
+  auto create = reinterpret_cast<backend_entry>(symbol);
+  return create(config);
 }
 
 }  // namespace mirel::toolkit

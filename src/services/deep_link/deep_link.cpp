@@ -13,10 +13,19 @@ namespace mirel::services {
 namespace {
 
 std::string own_executable() {
+  // readlink truncates silently: a result that fills the buffer may be cut short, so grow it
+  // until the path fits with room to spare.
   std::string buffer(4096, '\0');
-  const auto n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0) return {};
-  buffer.resize(static_cast<std::size_t>(n));
+  for (;;) {
+    const auto n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    if (buffer.size() >= (std::size_t{1} << 20)) return {};  // no path is this long
+    buffer.resize(buffer.size() * 2);
+  }
   // After a package upgrade replaced the file, the kernel names the old one "<path> (deleted)";
   // the path itself is where the new program is.
   constexpr std::string_view deleted = " (deleted)";

@@ -5,15 +5,23 @@
 
 namespace mirel::services {
 
-opener::opener(bool intercept_link_clicks, std::unique_ptr<url_opener> backend)
-    : m_intercept(intercept_link_clicks), m_backend(std::move(backend)) {}
+opener::opener(bool intercept_link_clicks, std::unique_ptr<url_opener> backend,
+               launch_throttle::now_function now)
+    : m_intercept(intercept_link_clicks),
+      m_backend(std::move(backend)),
+      m_throttle(std::move(now)) {}
 
 std::vector<toolkit::init_script> opener::init_scripts() const {
   if (!m_intercept) return {};
   return {{std::string(link_click_interceptor_script()), true}};
 }
 
-result<void> opener::open_url(const url& target) { return m_backend->open(target); }
+result<void> opener::open_url(const url& target) {
+  // Addresses the backend refuses anyway launch nothing, so they do not count.
+  if (url_opener::is_openable_scheme(target.scheme()) && !m_throttle.admit(target.href()))
+    return make_error("not opened: an address was opened moments ago");
+  return m_backend->open(target);
+}
 
 bool opener::handle_command(toolkit::command_call& call, toolkit::responder& reply) {
   if (call.operation != "open_url") return false;
@@ -27,8 +35,10 @@ bool opener::handle_command(toolkit::command_call& call, toolkit::responder& rep
     reply.reject("open_url: not a URL");
     return true;
   }
-  if (auto r = open_url(*target); !r) reply.reject(r.err().message);
-  else reply.resolve(nullptr);
+  if (auto r = open_url(*target); !r)
+    reply.reject(r.err().message);
+  else
+    reply.resolve(nullptr);
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "services/opener/launch_throttle.hpp"
 #include "services/opener/url_opener.hpp"
 #include "toolkit/plugin.hpp"
 
@@ -11,17 +12,20 @@ namespace mirel::services {
 
 class opener final : public toolkit::plugin {
  public:
-  opener(bool intercept_link_clicks, std::unique_ptr<url_opener> backend);
+  opener(bool intercept_link_clicks, std::unique_ptr<url_opener> backend,
+         launch_throttle::now_function now = &launch_throttle::clock::now);
   std::string_view name() const override { return "opener"; }
   std::vector<toolkit::init_script> init_scripts() const override;
   bool handle_command(toolkit::command_call& call, toolkit::responder& reply) override;
 
-  // Opens `target` with the desktop's default handler for its scheme.
+  // Opens `target` with the desktop's default handler for its scheme. A burst of requests opens
+  // at most its first; the same address again within a few seconds opens nothing (an error).
   result<void> open_url(const url& target);
 
  private:
   bool m_intercept;
   std::unique_ptr<url_opener> m_backend;
+  launch_throttle m_throttle;
 };
 
 std::unique_ptr<toolkit::plugin> make_opener(bool intercept_link_clicks);

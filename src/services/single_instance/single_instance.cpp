@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <utility>
 
 #include "toolkit/app.hpp"
@@ -26,29 +25,44 @@ std::string current_directory() {
 }  // namespace
 
 single_instance::single_instance(second_launch_callback callback,
-                                 std::unique_ptr<instance_channel> channel,
-                                 process_exit exit_process)
-    : m_callback(std::move(callback)),
-      m_channel(std::move(channel)),
-      m_exit(std::move(exit_process)) {}
+                                 std::unique_ptr<instance_channel> channel)
+    : m_callback(std::move(callback)), m_channel(std::move(channel)) {}
 
 result<void> single_instance::initialize(toolkit::app& application, const nlohmann::json*) {
+  // From the claim on, later launches hand over to us, even while the rest of the application is
+  // still being built.
   auto role = m_channel->claim(
       application.config().identity.identifier, application.args(), current_directory(),
       [this, &application](std::vector<std::string> args, std::string cwd, std::string token) {
-        if (!m_callback) return;
-        // A focus request made while the launch is handled presents the window with its token.
-        application.with_activation_token(
-            token, [&] { m_callback(application, std::move(args), std::move(cwd)); });
+        launch l{std::move(args), std::move(cwd), std::move(token)};
+        if (m_ready)
+          deliver(application, std::move(l));
+        else
+          m_held.push_back(std::move(l));
       });
   if (!role) return role.err();
-  if (*role == instance_channel::role::handed_over) m_exit(0);
+  // Returning from main rather than exiting here lets the channel close its bus connection in
+  // order, instead of tearing the process down under GDBus's worker thread.
+  if (*role == instance_channel::role::handed_over) application.exit(0);
   return {};
 }
 
+void single_instance::on_ready(toolkit::app& application) {
+  m_ready = true;
+  auto held = std::move(m_held);
+  m_held.clear();
+  for (auto& l : held) deliver(application, std::move(l));
+}
+
+void single_instance::deliver(toolkit::app& application, launch l) {
+  if (!m_callback) return;
+  // A focus request made while the launch is handled presents the window with its token.
+  application.with_activation_token(
+      l.token, [&] { m_callback(application, std::move(l.args), std::move(l.cwd)); });
+}
+
 std::unique_ptr<toolkit::plugin> make_single_instance(second_launch_callback callback) {
-  return std::make_unique<single_instance>(std::move(callback), make_instance_channel(),
-                                           [](int status) { std::exit(status); });
+  return std::make_unique<single_instance>(std::move(callback), make_instance_channel());
 }
 
 }  // namespace mirel::services

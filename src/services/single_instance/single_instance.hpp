@@ -17,22 +17,30 @@ using second_launch_callback =
 
 class single_instance final : public toolkit::plugin {
  public:
-  using process_exit = std::function<void(int status)>;
-
-  single_instance(second_launch_callback callback, std::unique_ptr<instance_channel> channel,
-                  process_exit exit_process);
+  single_instance(second_launch_callback callback, std::unique_ptr<instance_channel> channel);
   std::string_view name() const override { return "single-instance"; }
   // Settles the question before any other plugin initializes: a later launch hands its command
-  // line over and ends the process with status 0 here.
+  // line over and ends start-up here, so that the process exits with status 0.
   result<void> initialize(toolkit::app& application, const nlohmann::json* settings) override;
+  // Later launches that came in while the application was still starting were held back: their
+  // callback would have run before anything listens for what they carry. They go now, in order.
+  void on_ready(toolkit::app& application) override;
 
  private:
+  struct launch {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string token;  // the desktop's activation token for this launch, or empty
+  };
+  void deliver(toolkit::app& application, launch l);
+
   second_launch_callback m_callback;
   std::unique_ptr<instance_channel> m_channel;
-  process_exit m_exit;
+  bool m_ready = false;
+  std::vector<launch> m_held;
 };
 
-// The service as the shell registers it: the platform's channel, and std::exit for hand-over.
+// The service as the shell registers it, over the platform's channel.
 std::unique_ptr<toolkit::plugin> make_single_instance(second_launch_callback callback);
 
 }  // namespace mirel::services

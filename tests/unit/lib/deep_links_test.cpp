@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_instance_channel.hpp"
 #include "fakes/fake_platform.hpp"
 #include "fakes/fake_scheme_registrar.hpp"
 #include "generated/configuration.hpp"
 #include "generated/shell_constants.hpp"
 #include "lib/shell.hpp"
 #include "services/deep_link/deep_link.hpp"
+#include "services/single_instance/single_instance.hpp"
 #include "url/url.hpp"
 
 namespace mirel::shell {
@@ -335,6 +337,34 @@ TEST(second_launch, routes_a_lone_link_of_our_scheme_and_nothing_else) {
     EXPECT_EQ(r->main_log().evals, row.evals);
     EXPECT_EQ(r->main_log().focus_requests, row.evals.empty() ? 0 : 1);
   }
+}
+
+TEST(second_launch, a_link_handed_over_as_the_name_is_claimed_is_applied_once_up) {
+  // The second launch reaches the primary the moment it owns the name: before the deep-link
+  // service has initialized, before any window or listener exists.
+  auto backend = std::make_shared<testing::backend_log>();
+  auto seen = std::make_shared<testing::channel_log>();
+  seen->launches_at_claim = {{{exe, "mirel://cb?code=early#x"}, "/tmp"}};
+  toolkit::app_builder b;
+  b.plugin(std::make_unique<services::single_instance>(
+               &second_launch, std::make_unique<testing::fake_instance_channel>(
+                                   services::instance_channel::role::primary, seen)))
+      .plugin(
+          std::make_unique<services::deep_link>(std::make_unique<testing::fake_scheme_registrar>(
+                                                    std::make_shared<testing::registrar_log>()),
+                                                exe))
+      .setup(&setup_step);
+  auto config = generated::build_configuration();
+  ASSERT_TRUE(config.ok());
+  // The first launch's own link stays unapplied, as ever.
+  auto built = b.build(std::move(config.value()),
+                       testing::fake_platform(backend, {exe, "mirel://cb?code=own"}));
+  ASSERT_TRUE(built.ok()) << built.err().message;
+  EXPECT_EQ((*built)->run(), 0);
+  ASSERT_EQ(backend->windows.size(), 1u);
+  EXPECT_EQ(backend->windows[0].log->evals,
+            std::vector<std::string>{replace_script_for("?code=early#x")});
+  EXPECT_EQ(backend->windows[0].log->focus_requests, 1);
 }
 
 TEST(first_launch, a_link_on_the_command_line_is_not_routed) {

@@ -46,14 +46,38 @@ const std::vector<guard_case> guard_cases = {
      decision::hand_to_browser},
     {"dot segments resolved by parsing", "https://login.idp.example/x/../auth/v1/authorize",
      decision::hand_to_browser},
+    // Spellings a server reads as the endpoint: unreserved characters percent-encoded (either hex
+    // case), runs of "/".
+    {"percent-encoded letter", "https://login.idp.example/auth/v1/%61uthorize",
+     decision::hand_to_browser},
+    {"percent-encoded letter, upper-case hex", "https://login.idp.example/auth/v1/%61uthoriz%65",
+     decision::hand_to_browser},
+    {"every letter encoded, mixed hex case",
+     "https://login.idp.example/%61%75%74%68/%76%31/%61%75%74%68%6f%72%69%7A%65",
+     decision::hand_to_browser},
+    {"encoded digit", "https://login.idp.example/auth/v%31/authorize", decision::hand_to_browser},
+    {"doubled slashes", "https://login.idp.example//auth///v1/authorize",
+     decision::hand_to_browser},
+    {"slashes and encoding together", "https://login.idp.example//auth//v1//%61uthorize?x=1",
+     decision::hand_to_browser},
+    {"backslashes read as slashes by parsing", "https://login.idp.example/auth\\v1\\authorize",
+     decision::hand_to_browser},
+    {"encoded dot segment resolved by parsing",
+     "https://login.idp.example/x/%2e%2E/auth/v1/authorize", decision::hand_to_browser},
     // Near misses that stay in the window.
     {"one character short", "https://login.idp.example/auth/v1/authoriz", decision::allow},
     {"another path on the provider", "https://login.idp.example/auth/v1/token", decision::allow},
     {"the provider's root", "https://login.idp.example/", decision::allow},
     {"prefix not at the start", "https://login.idp.example/x/auth/v1/authorize", decision::allow},
-    {"percent-encoded path is not decoded", "https://login.idp.example/auth/v1/%61uthorize",
-     decision::allow},
     {"upper-case path", "https://login.idp.example/AUTH/v1/authorize", decision::allow},
+    {"an encoded upper-case letter is not folded", "https://login.idp.example/auth/v1/%41uthorize",
+     decision::allow},
+    {"an encoded slash is not a slash", "https://login.idp.example/auth%2Fv1%2fauthorize",
+     decision::allow},
+    {"an encoded percent is decoded once at most",
+     "https://login.idp.example/auth/v1/%2561uthorize", decision::allow},
+    {"a stray percent sign", "https://login.idp.example/auth/v1/%6uthorize", decision::allow},
+    {"a percent sign at the end", "https://login.idp.example/auth/v1/authoriz%", decision::allow},
     {"the app origin", "https://app.mirel.example/auth/v1/authorize", decision::allow},
     {"the suffix followed by more", "https://login.idp.example.com/auth/v1/authorize",
      decision::allow},
@@ -71,6 +95,32 @@ const std::vector<guard_case> guard_cases = {
     {"ws", "wss://login.idp.example/auth/v1/authorize", decision::block},
     {"file with a host", "file://login.idp.example/auth/v1/authorize", decision::block},
 };
+
+TEST(path_as_served, decodes_unreserved_characters_and_collapses_slashes_only) {
+  struct row {
+    const char* name;
+    const char* path;
+    const char* served;
+  };
+  const std::vector<row> rows = {
+      {"plain", "/auth/v1/authorize", "/auth/v1/authorize"},
+      {"empty", "", ""},
+      {"root", "/", "/"},
+      {"only slashes", "////", "/"},
+      {"unreserved punctuation", "/%2D%2e%5F%7e%2d", "/-._~-"},
+      {"letters and digits, both hex cases", "/%41%5a%61%7A%30%39", "/AZaz09"},
+      {"reserved and other characters stay encoded", "/%2F%3F%23%25%20%C3%A9",
+       "/%2F%3F%23%25%20%C3%A9"},
+      {"not hex", "/%zz%4g%", "/%zz%4g%"},
+      {"truncated at the end", "/a%4", "/a%4"},
+      {"a decoded character is not decoded again", "/%2541", "/%2541"},
+      {"no trailing slash added or removed", "/a//b/", "/a/b/"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(path_as_served(r.path), r.served);
+  }
+}
 
 TEST(judge_navigation, decides_each_target) {
   for (const auto& c : guard_cases) {
@@ -119,6 +169,10 @@ TEST(navigation_guard, cancels_the_endpoint_and_opens_exactly_its_address) {
        authorize,
        false,
        {authorize}},
+      {"another spelling of the endpoint goes to the browser as written",
+       idp + "//auth/v1/%61uthorize?x=1",
+       false,
+       {idp + "//auth/v1/%61uthorize?x=1"}},
       {"the app's own page proceeds", std::string(generated::app_origin) + "/?code=1#x", true, {}},
       {"another provider page proceeds", idp + "/auth/v1/login", true, {}},
       {"another scheme is cancelled and opened nowhere",
@@ -128,14 +182,47 @@ TEST(navigation_guard, cancels_the_endpoint_and_opens_exactly_its_address) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    auto g = make_guarded_app();
-    ASSERT_EQ(g.backend->windows.size(), 1u);
-    auto* main = g.application->get_window("main");
-    ASSERT_NE(main, nullptr);
-    EXPECT_EQ(g.backend->windows[0].hooks.on_navigation(*main, r.target), r.proceeds);
-    EXPECT_EQ(g.opened->opened, r.opened);
-    EXPECT_TRUE(g.backend->windows[0].log->evals.empty()) << "the window is left alone";
+    for (const auto frame :
+         {toolkit::navigation_frame::top_level, toolkit::navigation_frame::unknown}) {
+      auto g = make_guarded_app();
+      ASSERT_EQ(g.backend->windows.size(), 1u);
+      auto* main = g.application->get_window("main");
+      ASSERT_NE(main, nullptr);
+      EXPECT_EQ(g.backend->windows[0].hooks.on_navigation(*main, r.target, frame), r.proceeds);
+      EXPECT_EQ(g.opened->opened, r.opened);
+      EXPECT_TRUE(g.backend->windows[0].log->evals.empty()) << "the window is left alone";
+    }
   }
+}
+
+TEST(navigation_guard, a_subframe_at_the_endpoint_is_cancelled_and_opens_nothing) {
+  auto g = make_guarded_app();
+  auto* main = g.application->get_window("main");
+  ASSERT_NE(main, nullptr);
+  const std::string idp = "https://login." + std::string(generated::idp_host_suffix);
+  const auto& hooks = g.backend->windows[0].hooks;
+  EXPECT_FALSE(hooks.on_navigation(*main, idp + "/auth/v1/authorize?x=1",
+                                   toolkit::navigation_frame::subframe));
+  EXPECT_FALSE(hooks.on_navigation(*main, idp + "/auth//v1/%61uthorize",
+                                   toolkit::navigation_frame::subframe));
+  EXPECT_TRUE(g.opened->opened.empty());
+  // Everything else a subframe does is the page's business.
+  EXPECT_TRUE(
+      hooks.on_navigation(*main, idp + "/auth/v1/login", toolkit::navigation_frame::subframe));
+  EXPECT_TRUE(hooks.on_navigation(*main, "https://other.example/auth/v1/authorize",
+                                  toolkit::navigation_frame::subframe));
+}
+
+TEST(navigation_guard, a_storm_of_endpoint_navigations_opens_the_browser_once) {
+  auto g = make_guarded_app();
+  auto* main = g.application->get_window("main");
+  ASSERT_NE(main, nullptr);
+  const std::string target =
+      "https://login." + std::string(generated::idp_host_suffix) + "/auth/v1/authorize?x=1";
+  for (int i = 0; i < 40; ++i)
+    EXPECT_FALSE(g.backend->windows[0].hooks.on_navigation(*main, target,
+                                                           toolkit::navigation_frame::unknown));
+  EXPECT_EQ(g.opened->opened, std::vector<std::string>{target});
 }
 
 TEST(navigation_guard, cancels_even_when_the_browser_cannot_be_started) {
@@ -145,7 +232,8 @@ TEST(navigation_guard, cancels_even_when_the_browser_cannot_be_started) {
   ASSERT_NE(main, nullptr);
   const std::string target =
       "https://login." + std::string(generated::idp_host_suffix) + "/auth/v1/authorize?x=1";
-  EXPECT_FALSE(g.backend->windows[0].hooks.on_navigation(*main, target));
+  EXPECT_FALSE(
+      g.backend->windows[0].hooks.on_navigation(*main, target, toolkit::navigation_frame::unknown));
   EXPECT_EQ(g.opened->opened, std::vector<std::string>{target});
   EXPECT_TRUE(g.backend->windows[0].log->evals.empty());
   EXPECT_EQ(g.backend->windows[0].log->focus_requests, 0);

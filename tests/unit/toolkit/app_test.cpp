@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_instance_channel.hpp"
 #include "fakes/fake_platform.hpp"
 #include "generated/configuration.hpp"
 #include "generated/shell_constants.hpp"
@@ -48,28 +49,8 @@ class journal_plugin final : public toolkit::plugin {
   bool m_fail;
 };
 
-// What the channel double was asked; outlives the channel, which the application owns.
-struct channel_log {
-  std::string claimed_id;
-  std::vector<std::string> claimed_args;
-  services::instance_channel::launch_handler handler;
-};
-
-class fake_channel final : public services::instance_channel {
- public:
-  fake_channel(role r, std::shared_ptr<channel_log> log) : m_role(r), m_log(std::move(log)) {}
-  result<role> claim(std::string_view app_id, const std::vector<std::string>& args,
-                     std::string_view, launch_handler on_launch) override {
-    m_log->claimed_id = std::string(app_id);
-    m_log->claimed_args = args;
-    m_log->handler = std::move(on_launch);
-    return m_role;
-  }
-
- private:
-  role m_role;
-  std::shared_ptr<channel_log> m_log;
-};
+using testing::channel_log;
+using fake_channel = testing::fake_instance_channel;
 
 TEST(assembly, registers_the_five_plugins_in_their_fixed_order) {
   const auto builder = shell::assemble();
@@ -106,7 +87,8 @@ TEST(app_builder, page_scripts_follow_the_bridge_in_registration_order) {
   auto journal = std::make_shared<std::vector<std::string>>();
   auto log = std::make_shared<backend_log>();
   toolkit::app_builder b;
-  for (const char* name : {"a", "b", "c"}) b.plugin(std::make_unique<journal_plugin>(name, journal));
+  for (const char* name : {"a", "b", "c"})
+    b.plugin(std::make_unique<journal_plugin>(name, journal));
   auto built = b.build(test_config(), fake_platform(log));
   ASSERT_TRUE(built.ok());
   (*built)->run();
@@ -152,8 +134,8 @@ TEST(app_builder, a_failing_plugin_fails_the_build_before_the_backend_loads) {
 
 TEST(app_builder, a_backend_that_cannot_load_fails_the_build) {
   auto parts = fake_platform(std::make_shared<backend_log>());
-  parts.load_backend = [](const toolkit::configuration&)
-      -> result<std::unique_ptr<toolkit::window_backend>> {
+  parts.load_backend =
+      [](const toolkit::configuration&) -> result<std::unique_ptr<toolkit::window_backend>> {
     return make_error("cannot open the display");
   };
   auto built = toolkit::app_builder().build(test_config(), std::move(parts));
@@ -186,22 +168,24 @@ TEST(single_instance, a_later_launch_hands_over_and_exits_0_before_other_plugins
   auto seen = std::make_shared<channel_log>();
   auto channel =
       std::make_unique<fake_channel>(services::instance_channel::role::handed_over, seen);
-  std::vector<int> exits;
+  bool setup_ran = false;
   toolkit::app_builder b;
-  // A real exit never returns; the double throws to stop the build where the process would end.
-  struct ended {};
-  b.plugin(std::make_unique<services::single_instance>(
-               nullptr, std::move(channel), [&](int status) {
-                 exits.push_back(status);
-                 throw ended{};
-               }))
-      .plugin(std::make_unique<journal_plugin>("later", journal));
-  EXPECT_THROW((void)b.build(test_config(), fake_platform(log, {"mirel", "mirel://x?y"})), ended);
-  EXPECT_EQ(exits, std::vector<int>{0});
+  b.plugin(std::make_unique<services::single_instance>(nullptr, std::move(channel)))
+      .plugin(std::make_unique<journal_plugin>("later", journal))
+      .setup([&](toolkit::app&) -> result<void> {
+        setup_ran = true;
+        return {};
+      });
+  auto built = b.build(test_config(), fake_platform(log, {"mirel", "mirel://x?y"}));
+  ASSERT_TRUE(built.ok()) << built.err().message;
   EXPECT_EQ(seen->claimed_id, "io.quorvane.desktop");
   EXPECT_EQ(seen->claimed_args, (std::vector<std::string>{"mirel", "mirel://x?y"}));
   EXPECT_TRUE(journal->empty());
   EXPECT_FALSE(log->loaded);
+  // Start-up ends with status 0 without running the loop: no window, no setup.
+  EXPECT_EQ((*built)->run(), 0);
+  EXPECT_TRUE(log->windows.empty());
+  EXPECT_FALSE(setup_ran);
 }
 
 TEST(single_instance, the_primary_passes_later_launches_to_the_callback) {
@@ -214,9 +198,10 @@ TEST(single_instance, the_primary_passes_later_launches_to_the_callback) {
       [&](toolkit::app&, std::vector<std::string> args, std::string cwd) {
         launches.emplace_back(std::move(args), std::move(cwd));
       },
-      std::move(channel), [](int) { FAIL() << "the primary must not exit"; }));
+      std::move(channel)));
   auto built = b.build(test_config(), fake_platform(log));
   ASSERT_TRUE(built.ok());
+  EXPECT_EQ((*built)->run(), 0);
   ASSERT_TRUE(seen->handler);
   seen->handler({"mirel", "a", "b"}, "/tmp/somewhere", "");
   ASSERT_EQ(launches.size(), 1u);
@@ -233,7 +218,7 @@ TEST(single_instance, a_launch_token_serves_focus_requests_of_that_launch_only) 
       [](toolkit::app& a, std::vector<std::string>, std::string) {
         (void)a.get_window("main")->set_focus();
       },
-      std::move(channel), [](int) { FAIL() << "the primary must not exit"; }));
+      std::move(channel)));
   auto built = b.build(test_config(), fake_platform(log));
   ASSERT_TRUE(built.ok());
   (*built)->run();
@@ -244,9 +229,59 @@ TEST(single_instance, a_launch_token_serves_focus_requests_of_that_launch_only) 
   EXPECT_EQ(log->windows[0].log->focus_tokens, (std::vector<std::string>{"token-1", "", ""}));
 }
 
+TEST(single_instance, launches_before_the_application_is_up_wait_for_it_in_order) {
+  auto log = std::make_shared<backend_log>();
+  auto seen = std::make_shared<channel_log>();
+  seen->launches_at_claim = {{{"mirel", "first"}, "/one"}, {{"mirel", "second"}, "/two"}};
+  auto journal = std::make_shared<std::vector<std::string>>();
+  toolkit::app_builder b;
+  b.plugin(std::make_unique<services::single_instance>(
+               [journal](toolkit::app& a, std::vector<std::string> args, std::string cwd) {
+                 journal->push_back("launch " + args.at(1) + " in " + cwd +
+                                    (a.get_window("main") ? " (window exists)" : ""));
+               },
+               std::make_unique<fake_channel>(services::instance_channel::role::primary, seen)))
+      .plugin(std::make_unique<journal_plugin>("later", journal))
+      .setup([journal](toolkit::app&) -> result<void> {
+        journal->push_back("setup");
+        return {};
+      });
+  auto built = b.build(test_config(), fake_platform(log));
+  ASSERT_TRUE(built.ok());
+  // One more between the build and the loop.
+  seen->handler({"mirel", "third"}, "/three", "");
+  EXPECT_EQ(*journal, std::vector<std::string>{"init later"});
+  EXPECT_EQ((*built)->run(), 0);
+  const std::vector<std::string> expected = {
+      "init later", "setup", "launch first in /one (window exists)",
+      "launch second in /two (window exists)", "launch third in /three (window exists)"};
+  EXPECT_EQ(*journal, expected);
+  // Once up, a launch goes straight through.
+  seen->handler({"mirel", "fourth"}, "/four", "");
+  EXPECT_EQ(journal->back(), "launch fourth in /four (window exists)");
+}
+
+TEST(single_instance, held_launches_are_dropped_when_the_window_cannot_be_made) {
+  auto log = std::make_shared<backend_log>();
+  log->fail_with = "no webview";
+  auto seen = std::make_shared<channel_log>();
+  seen->launches_at_claim = {{{"mirel", "early"}, "/"}};
+  int delivered = 0;
+  toolkit::app_builder b;
+  b.plugin(std::make_unique<services::single_instance>(
+      [&delivered](toolkit::app&, std::vector<std::string>, std::string) { ++delivered; },
+      std::make_unique<fake_channel>(services::instance_channel::role::primary, seen)));
+  auto built = b.build(test_config(), fake_platform(log));
+  ASSERT_TRUE(built.ok());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ((*built)->run(), 101);
+  (void)::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(delivered, 0);
+}
+
 TEST(app, events_reach_their_listeners_until_unsubscribed) {
-  auto built = toolkit::app_builder().build(test_config(),
-                                            fake_platform(std::make_shared<backend_log>()));
+  auto built =
+      toolkit::app_builder().build(test_config(), fake_platform(std::make_shared<backend_log>()));
   ASSERT_TRUE(built.ok());
   auto& a = **built;
   std::vector<std::string> got;

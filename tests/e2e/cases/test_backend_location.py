@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+# e2e-needs: shell
+# e2e-timeout: 200
+"""The backend module is loaded from one place only. An installed shell loads it from its install
+location, not a module planted beside the executable or in the working directory; a module that
+others could have written is refused at start-up with status 101."""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from harness import check, check_equal, run_case  # noqa: E402
+
+MODULE = "libmirel-gtk.so"
+
+# Code that must never run: it leaves a marker the moment it is loaded.
+PLANT_SOURCE = r"""
+#include <fcntl.h>
+#include <unistd.h>
+__attribute__((constructor)) static void planted(void) {
+  int fd = open(MARKER, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd >= 0) { write(fd, WHERE "\n", sizeof(WHERE)); close(fd); }
+}
+"""
+
+
+def sh(*argv, **kwargs):
+    done = subprocess.run(argv, capture_output=True, text=True, **kwargs)
+    check(done.returncode == 0, "%s failed (%d): %s%s" % (" ".join(argv), done.returncode,
+                                                         done.stdout, done.stderr))
+    return done.stdout
+
+
+def plant(t, path, marker, where):
+    source = os.path.join(t.run_dir, "plant.c")
+    with open(source, "w") as f:
+        f.write(PLANT_SOURCE)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    sh("cc", "-shared", "-fPIC", "-DMARKER=%s" % _c_string(marker),
+       "-DWHERE=%s" % _c_string(where), "-o", path, source)
+
+
+def _c_string(text):
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def refused_at_start(t, what, expected_error):
+    status, _, err, _ = t.run(timeout=60)
+    check_equal(status, 101, "%s: exit status (stderr %r)" % (what, err))
+    check(expected_error in err, "%s: stderr %r lacks %r" % (what, err, expected_error))
+    check(not t.windows(class_name=None, name="mirel"), "%s: no window" % what)
+
+
+def main(t):
+    marker = os.path.join(t.run_dir, "planted-code-ran")
+    build_module = os.path.join(os.path.dirname(t.shell), MODULE)
+
+    # The build tree's executable refuses its module when others could have written it. The copy
+    # is mounted over the module in this test's own mount namespace only.
+    for mode, error in [(0o664, "is writable by its group"), (0o646, "is writable by every user")]:
+        loose = os.path.join(t.run_dir, "loose-%o.so" % mode)
+        sh("cp", build_module, loose)
+        os.chmod(loose, mode)
+        sh("mount", "--bind", loose, build_module)
+        try:
+            refused_at_start(t, "module of mode %o" % mode, error)
+        finally:
+            sh("umount", build_module)
+    stranger = os.path.join(t.run_dir, "stranger.so")
+    sh("cp", build_module, stranger)
+    os.chown(stranger, 65534, 65534)
+    sh("mount", "--bind", stranger, build_module)
+    try:
+        refused_at_start(t, "module of another user", "belongs to user id 65534")
+    finally:
+        sh("umount", build_module)
+
+    # Install as a package would, then show the installed tree at its real prefix (an overlay in
+    # this namespace only), so the installed executable finds its module where it was built to.
+    root = os.path.join(t.run_dir, "root")
+    sh("cmake", "--install", t.build_dir, env=dict(os.environ, DESTDIR=root))
+    prefix = sh("sed", "-n", "s/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p",
+                os.path.join(t.build_dir, "CMakeCache.txt")).strip()
+    bindir = os.path.join(root + prefix, "bin")
+    check(os.path.isfile(os.path.join(bindir, "mirel")), "installed executable in %s" % bindir)
+
+    # Modules planted where a search would look: beside the executable, and in the working folder.
+    plant(t, os.path.join(bindir, MODULE), marker, "beside the executable")
+    workdir = os.path.join(t.run_dir, "work")
+    plant(t, os.path.join(workdir, MODULE), marker, "in the working folder")
+
+    sh("mount", "-t", "overlay", "overlay", "-o", "lowerdir=%s:%s" % (root + prefix, prefix),
+       prefix)
+    try:
+        installed = os.path.join(prefix, "bin", "mirel")
+        shell = t.launch(program=installed, cwd=workdir)
+        t.wait_for_window("the installed shell's window to map", class_name=None, pid=shell.pid)
+        t.wait_for_load(t.front_end)
+        check(shell.running(), "the installed shell keeps running")
+        check(not os.path.exists(marker), "planted code ran: %r" %
+              (open(marker).read() if os.path.exists(marker) else ""))
+        shell.stop()
+    finally:
+        subprocess.run(["umount", "-l", prefix])
+
+
+run_case(main)
