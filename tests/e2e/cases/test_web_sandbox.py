@@ -5,6 +5,7 @@ in namespaces and a root of its own. Of the user's home it sees only what WebKit
 storage and caches: not the user's files, not the configuration, not the desktop entries."""
 
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -49,8 +50,9 @@ def main(t):
     secret = os.path.join(home, "secret.txt")
     with open(secret, "w") as f:
         f.write("not for pages")
+    t.start_window_manager()  # to close the window as a user does, at the end
     shell = t.launch()
-    t.wait_for_window()
+    window = t.wait_for_window()
     t.wait_for_load(t.front_end)
 
     web = wait_for("a web process under the shell", lambda: [
@@ -70,6 +72,11 @@ def main(t):
             check(not os.path.exists(inside + hidden),
                   "web process %d sees %s" % (pid, hidden))
     check_equal(t.page_eval("document.title"), "mirel e2e app", "the sandboxed page's title")
+
+    # Closing the window ends the shell cleanly: no GLib warning (they are fatal here) on the way.
+    subprocess.run(["xdotool", "windowactivate", "--sync", str(window), "key", "alt+F4"], check=True)
+    check_equal(shell.wait(30, "the shell after its window closed"), 0, "the shell's exit status")
+    check("has no handler" not in shell.stderr(), "warnings at close: %r" % shell.stderr())
 
 
 run_case(main)
