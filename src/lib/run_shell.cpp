@@ -40,8 +40,9 @@ void run_shell() {
   if (!config) {
     // Thread creation failures already say so; a failed build gets its single line here.
     const auto& m = config.err().message;
-    die(m.starts_with("unable to create thread") ? m
-                                                 : "failed to create the generated configuration: " + m);
+    die(m.starts_with("unable to create thread")
+            ? m
+            : "failed to create the generated configuration: " + m);
   }
   auto application = builder.build(std::move(config.value()), toolkit::default_platform());
   if (!application) die("error while building the application: " + application.err().message);

@@ -9,10 +9,6 @@
 #include "common/result.hpp"
 #include "toolkit/app.hpp"
 
-namespace mirel::services {
-class opener;
-}
-
 namespace mirel::shell {
 
 // Assembles the shell and runs it; never returns.
@@ -28,9 +24,9 @@ std::unique_ptr<toolkit::plugin> make_oauth_bridge();
 
 // What the navigation guard decides for a target.
 enum class guard_decision {
-  allow,             // let the navigation proceed
-  hand_to_browser,   // cancel it and open the address with the default browser
-  block,             // cancel it and open it nowhere
+  allow,            // let the navigation proceed
+  hand_to_browser,  // cancel it and open the address with the default browser
+  block,            // cancel it and open it nowhere
 };
 guard_decision judge_navigation(const url& target, std::string_view idp_host_suffix);
 // The navigation hook: true lets the navigation proceed.

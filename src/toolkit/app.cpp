@@ -32,8 +32,7 @@ plugin* app::find_plugin(std::string_view name) const {
 
 window* app::get_window(std::string_view label) const {
   const auto it = m_windows.find(label);
-  if (it == m_windows.end()) return nullptr;
-  return it->second->webview_label() == label ? it->second.get() : nullptr;
+  return it == m_windows.end() ? nullptr : it->second.get();
 }
 
 app::listener_id app::listen(std::string event, event_listener listener) {
@@ -93,7 +92,8 @@ result<void> app::create_windows() {
     if (!w.create) continue;
     auto address = window_address(w, m_config.build);
     if (!address) return address.err();
-    auto created = m_backend->create_window(w, address->href(), m_config.default_window_icon, hooks);
+    auto created =
+        m_backend->create_window(w, address->href(), m_config.default_window_icon, hooks);
     if (!created) return created.err();
     m_windows.emplace(w.label, std::move(created.value()));
   }
@@ -122,8 +122,8 @@ void app::exit(int status) {
   m_loop->quit();
 }
 
-void app::handle_page_message(window& source, std::string_view page_address,
-                              std::string_view body, std::function<void(std::string)> answer) {
+void app::handle_page_message(window& source, std::string_view page_address, std::string_view body,
+                              std::function<void(std::string)> answer) {
   route_page_request(*this, source, page_address, body, std::move(answer));
 }
 
@@ -150,8 +150,8 @@ result<std::unique_ptr<app>> app_builder::build(configuration config, platform_p
   for (auto& core : make_core_services()) a->m_plugins.push_back(std::move(core));
   for (const auto& p : a->m_plugins) {
     if (auto r = p->initialize(*a, a->m_config.plugin_settings(p->name())); !r)
-      return make_error("plugin " + std::string(p->name()) + " failed to initialize: " +
-                        r.err().message);
+      return make_error("plugin " + std::string(p->name()) +
+                        " failed to initialize: " + r.err().message);
   }
   // Only now, with the single-instance question settled, load the windowing libraries.
   auto backend = a->m_load_backend(a->m_config);

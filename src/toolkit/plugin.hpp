@@ -54,10 +54,10 @@ class responder {
 // One page request as it reaches a service: judged already.
 struct command_call {
   app& application;
-  window& source;                      // the window whose page sent it
-  std::string_view operation;          // "notify" of "plugin:notification|notify"
-  const nlohmann::json& args;          // the argument record
-  std::vector<const grant*> grants;    // the grants that allowed it
+  window& source;                    // the window whose page sent it
+  std::string_view operation;        // "notify" of "plugin:notification|notify"
+  const nlohmann::json& args;        // the argument record
+  std::vector<const grant*> grants;  // the grants that allowed it
 };
 
 class plugin {

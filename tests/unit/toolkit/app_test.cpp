@@ -1,4 +1,4 @@
-// The application's assembly rules: initialization order, hand-over, windows, setup, failures.
+// The application's rules: initialization order, windows, setup, events, failures.
 #include "toolkit/app.hpp"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "fakes/fake_platform.hpp"
-#include "generated/configuration.hpp"
-#include "generated/shell_constants.hpp"
-#include "lib/shell.hpp"
-#include "services/single_instance/single_instance.hpp"
+#include "fakes/journal_plugin.hpp"
+#include "fakes/test_config.hpp"
 #include "toolkit/scripts.hpp"
 
 namespace mirel {
@@ -19,64 +17,7 @@ namespace {
 
 using testing::backend_log;
 using testing::fake_platform;
-
-toolkit::configuration test_config() {
-  auto c = generated::build_configuration();
-  EXPECT_TRUE(c.ok());
-  return std::move(c.value());
-}
-
-// Records initialization into a shared journal; optionally fails.
-class journal_plugin final : public toolkit::plugin {
- public:
-  journal_plugin(std::string name, std::shared_ptr<std::vector<std::string>> journal,
-                 bool fail = false)
-      : m_name(std::move(name)), m_journal(std::move(journal)), m_fail(fail) {}
-  std::string_view name() const override { return m_name; }
-  result<void> initialize(toolkit::app& a, const nlohmann::json*) override {
-    m_journal->push_back("init " + m_name + (a.get_window("main") ? " (window exists)" : ""));
-    if (m_fail) return make_error("boom");
-    return {};
-  }
-  std::vector<toolkit::init_script> init_scripts() const override {
-    return {{"/*" + m_name + "*/", true}};
-  }
-
- private:
-  std::string m_name;
-  std::shared_ptr<std::vector<std::string>> m_journal;
-  bool m_fail;
-};
-
-// What the channel double was asked; outlives the channel, which the application owns.
-struct channel_log {
-  std::string claimed_id;
-  std::vector<std::string> claimed_args;
-  services::instance_channel::launch_handler handler;
-};
-
-class fake_channel final : public services::instance_channel {
- public:
-  fake_channel(role r, std::shared_ptr<channel_log> log) : m_role(r), m_log(std::move(log)) {}
-  result<role> claim(std::string_view app_id, const std::vector<std::string>& args,
-                     std::string_view, launch_handler on_launch) override {
-    m_log->claimed_id = std::string(app_id);
-    m_log->claimed_args = args;
-    m_log->handler = std::move(on_launch);
-    return m_role;
-  }
-
- private:
-  role m_role;
-  std::shared_ptr<channel_log> m_log;
-};
-
-TEST(assembly, registers_the_five_plugins_in_their_fixed_order) {
-  const auto builder = shell::assemble();
-  const std::vector<std::string_view> expected = {"single-instance", "opener", "deep-link",
-                                                  "notification", "oauth-bridge"};
-  EXPECT_EQ(builder.plugin_names(), expected);
-}
+using testing::journal_plugin;
 
 TEST(app_builder, initializes_in_registration_order_then_loads_the_backend) {
   auto journal = std::make_shared<std::vector<std::string>>();
@@ -88,7 +29,7 @@ TEST(app_builder, initializes_in_registration_order_then_loads_the_backend) {
     journal->push_back(a.get_window("main") ? "setup (window exists)" : "setup (no window)");
     return {};
   });
-  auto built = b.build(test_config(), fake_platform(log));
+  auto built = b.build(testing::test_configuration(), fake_platform(log));
   ASSERT_TRUE(built.ok()) << built.err().message;
   EXPECT_TRUE(log->loaded);
   const std::vector<std::string> after_build = {"init first", "init second", "init third"};
@@ -106,8 +47,9 @@ TEST(app_builder, page_scripts_follow_the_bridge_in_registration_order) {
   auto journal = std::make_shared<std::vector<std::string>>();
   auto log = std::make_shared<backend_log>();
   toolkit::app_builder b;
-  for (const char* name : {"a", "b", "c"}) b.plugin(std::make_unique<journal_plugin>(name, journal));
-  auto built = b.build(test_config(), fake_platform(log));
+  for (const char* name : {"a", "b", "c"})
+    b.plugin(std::make_unique<journal_plugin>(name, journal));
+  auto built = b.build(testing::test_configuration(), fake_platform(log));
   ASSERT_TRUE(built.ok());
   (*built)->run();
   ASSERT_EQ(log->windows.size(), 1u);
@@ -124,15 +66,15 @@ TEST(app_builder, page_scripts_follow_the_bridge_in_registration_order) {
 
 TEST(app_builder, main_window_opens_the_front_end_address_with_its_record) {
   auto log = std::make_shared<backend_log>();
-  auto built = toolkit::app_builder().build(test_config(), fake_platform(log));
+  auto built = toolkit::app_builder().build(testing::test_configuration(), fake_platform(log));
   ASSERT_TRUE(built.ok());
   (*built)->run();
   ASSERT_EQ(log->windows.size(), 1u);
   const auto& w = log->windows[0];
-  EXPECT_EQ(w.address, std::string(generated::app_origin) + "/");
-  EXPECT_EQ(w.config.title, "mirel");
-  EXPECT_EQ(w.icon.width, 32u);
-  EXPECT_EQ(w.icon.rgba.size(), 4096u);
+  EXPECT_EQ(w.address, std::string(testing::test_origin) + "/");
+  EXPECT_EQ(w.config.title, testing::test_title);
+  EXPECT_EQ(w.icon.width, 2u);
+  EXPECT_EQ(w.icon.rgba.size(), 16u);
 }
 
 TEST(app_builder, a_failing_plugin_fails_the_build_before_the_backend_loads) {
@@ -142,7 +84,7 @@ TEST(app_builder, a_failing_plugin_fails_the_build_before_the_backend_loads) {
   b.plugin(std::make_unique<journal_plugin>("ok", journal))
       .plugin(std::make_unique<journal_plugin>("broken", journal, true))
       .plugin(std::make_unique<journal_plugin>("never", journal));
-  auto built = b.build(test_config(), fake_platform(log));
+  auto built = b.build(testing::test_configuration(), fake_platform(log));
   ASSERT_FALSE(built.ok());
   EXPECT_NE(built.err().message.find("broken"), std::string::npos);
   EXPECT_NE(built.err().message.find("boom"), std::string::npos);
@@ -152,11 +94,11 @@ TEST(app_builder, a_failing_plugin_fails_the_build_before_the_backend_loads) {
 
 TEST(app_builder, a_backend_that_cannot_load_fails_the_build) {
   auto parts = fake_platform(std::make_shared<backend_log>());
-  parts.load_backend = [](const toolkit::configuration&)
-      -> result<std::unique_ptr<toolkit::window_backend>> {
+  parts.load_backend =
+      [](const toolkit::configuration&) -> result<std::unique_ptr<toolkit::window_backend>> {
     return make_error("cannot open the display");
   };
-  auto built = toolkit::app_builder().build(test_config(), std::move(parts));
+  auto built = toolkit::app_builder().build(testing::test_configuration(), std::move(parts));
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.err().message, "cannot open the display");
 }
@@ -170,7 +112,7 @@ TEST(app, window_creation_failure_stops_with_status_101_and_skips_setup) {
                      setup_ran = true;
                      return {};
                    })
-                   .build(test_config(), fake_platform(log));
+                   .build(testing::test_configuration(), fake_platform(log));
   ASSERT_TRUE(built.ok());
   ::testing::internal::CaptureStderr();
   const int status = (*built)->run();
@@ -180,52 +122,8 @@ TEST(app, window_creation_failure_stops_with_status_101_and_skips_setup) {
   EXPECT_FALSE(setup_ran);
 }
 
-TEST(single_instance, a_later_launch_hands_over_and_exits_0_before_other_plugins) {
-  auto journal = std::make_shared<std::vector<std::string>>();
-  auto log = std::make_shared<backend_log>();
-  auto seen = std::make_shared<channel_log>();
-  auto channel =
-      std::make_unique<fake_channel>(services::instance_channel::role::handed_over, seen);
-  std::vector<int> exits;
-  toolkit::app_builder b;
-  // A real exit never returns; the double throws to stop the build where the process would end.
-  struct ended {};
-  b.plugin(std::make_unique<services::single_instance>(
-               nullptr, std::move(channel), [&](int status) {
-                 exits.push_back(status);
-                 throw ended{};
-               }))
-      .plugin(std::make_unique<journal_plugin>("later", journal));
-  EXPECT_THROW((void)b.build(test_config(), fake_platform(log, {"mirel", "mirel://x?y"})), ended);
-  EXPECT_EQ(exits, std::vector<int>{0});
-  EXPECT_EQ(seen->claimed_id, "io.quorvane.desktop");
-  EXPECT_EQ(seen->claimed_args, (std::vector<std::string>{"mirel", "mirel://x?y"}));
-  EXPECT_TRUE(journal->empty());
-  EXPECT_FALSE(log->loaded);
-}
-
-TEST(single_instance, the_primary_passes_later_launches_to_the_callback) {
-  auto log = std::make_shared<backend_log>();
-  auto seen = std::make_shared<channel_log>();
-  auto channel = std::make_unique<fake_channel>(services::instance_channel::role::primary, seen);
-  std::vector<std::pair<std::vector<std::string>, std::string>> launches;
-  toolkit::app_builder b;
-  b.plugin(std::make_unique<services::single_instance>(
-      [&](toolkit::app&, std::vector<std::string> args, std::string cwd) {
-        launches.emplace_back(std::move(args), std::move(cwd));
-      },
-      std::move(channel), [](int) { FAIL() << "the primary must not exit"; }));
-  auto built = b.build(test_config(), fake_platform(log));
-  ASSERT_TRUE(built.ok());
-  ASSERT_TRUE(seen->handler);
-  seen->handler({"mirel", "a", "b"}, "/tmp/somewhere");
-  ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0].first, (std::vector<std::string>{"mirel", "a", "b"}));
-  EXPECT_EQ(launches[0].second, "/tmp/somewhere");
-}
-
 TEST(app, events_reach_their_listeners_until_unsubscribed) {
-  auto built = toolkit::app_builder().build(test_config(),
+  auto built = toolkit::app_builder().build(testing::test_configuration(),
                                             fake_platform(std::make_shared<backend_log>()));
   ASSERT_TRUE(built.ok());
   auto& a = **built;
