@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Runs every test: the main build's unit and end-to-end tests, the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzzing run of each fuzzer.
+# Runs every test: the format check, the main build's unit and end-to-end tests, the unit tests
+# again under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzzing
+# run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 jobs=$(nproc)
+
+echo "== format (clang-format-14, .clang-format)"
+# Files that other branches are reformatting while they change them; drop each name once merged.
+format_pending=(src/platform/gtk/gtk_backend.cpp src/services/opener/opener.cpp
+                bench/floor/floor_handoff.c bench/floor/floor_webview.c)
+find src tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) |
+  grep -vxF -f <(printf '%s\n' "${format_pending[@]}") | xargs clang-format-14 --dry-run --Werror
 
 echo "== unit and end-to-end tests ($build)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
@@ -13,7 +21,7 @@ echo "== unit tests under ASan/UBSan (build-asan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIREL_SANITIZE=ON \
   -DMIREL_UNIT_ONLY=ON -DMIREL_BENCH=OFF >/dev/null
 cmake --build build-asan
-ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -L unit -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -L unit -j "$jobs"
 
 echo "== fuzzing (build-fuzz)"
 CXX=clang++-14 CC=clang-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -6,9 +6,9 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config python3 git make
   bubblewrap xdg-dbus-proxy at-spi2-core
   libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libglib2.0-dev libglib2.0-dev-bin
-  libicu-dev libre2-dev nlohmann-json3-dev zlib1g-dev
+  libicu-dev libre2-dev nlohmann-json3-dev zlib1g-dev libpng-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   xvfb x11-utils xauth xdotool imagemagick dbus dbus-x11 openssl iproute2 util-linux procps
   python3-gi gir1.2-glib-2.0 libglib2.0-bin openbox
   sway libwayland-dev wayland-protocols

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Validates config/ and writes the C++ source of the configuration record and the permission tables.
+"""The one reader of config/: validates it and writes what the build needs from it.
 
-Nothing here is read at run time: the program carries the values as constants.
+At configure time (--cmake) it writes a CMake include with the deployment values for the build and
+packaging, and the values substituted into page scripts. At build time (--out-dir) it writes the
+C++ source of the configuration record and the permission tables. Nothing here is read at run time:
+the program carries the values as constants.
 """
 import argparse
+import datetime
 import json
 import pathlib
 import re
@@ -51,6 +55,161 @@ def check_origin(origin):
 def check_suffix(suffix):
     if not re.fullmatch(r"[a-z0-9.-]+", suffix) or not suffix.strip("."):
         fail(f"identity-provider host suffix must be a lower-case ASCII domain, got {suffix!r}")
+
+
+# Every key config.json must name, group by group; a missing or misspelt key is refused, so a typo
+# cannot silently leave a setting at a default.
+WINDOW_KEYS = {
+    "label", "create", "url", "title", "width", "height", "minWidth", "minHeight", "maxWidth",
+    "maxHeight", "x", "y", "center", "incognito", "devtools", "dragDropEnabled", "resizable",
+    "maximizable", "minimizable", "closable", "focus", "focusable", "visible", "decorations",
+    "shadow", "allowLinkPreview", "generalAutofillEnabled", "fullscreen", "transparent",
+    "maximized", "alwaysOnBottom", "alwaysOnTop", "visibleOnAllWorkspaces", "contentProtected",
+    "skipTaskbar", "hiddenTitle", "acceptFirstMouse", "zoomHotkeysEnabled",
+    "browserExtensionsEnabled", "useHttpsScheme", "javascriptDisabled",
+    "disableInputAccessoryView", "userAgent", "preventOverflow", "windowClassname", "theme",
+    "trafficLightPosition", "tabbingIdentifier", "additionalBrowserArgs", "windowEffects",
+    "parent", "proxyUrl", "backgroundColor", "backgroundThrottling", "dataDirectory",
+    "dataStoreIdentifier", "activityName", "createdByActivityName", "requestedBySceneIdentifier",
+    "titleBarStyle", "scrollBarStyle"}
+CONFIG_KEYS = {
+    "": {"identity", "app", "build", "bundle", "plugins", "package", "company", "releaseDate"},
+    "identity": {"productName", "version", "identifier", "mainBinaryName", "schema"},
+    "app": {"windows", "security", "trayIcon", "macOSPrivateApi", "withGlobalApi", "enableGTKAppId"},
+    "app.security": {"csp", "devCsp", "freezePrototype", "dangerousDisableAssetCspModification",
+                     "assetProtocol", "pattern", "capabilities", "headers"},
+    "app.security.assetProtocol": {"enable", "scope"},
+    "build": {"appOrigin", "idpHostSuffix", "devUrl", "beforeDevCommand", "beforeBuildCommand",
+              "features", "additionalWatchFolders", "removeUnusedCommands"},
+    "bundle": {"icon", "windows"},
+    "bundle.windows": {"webviewInstallMode"},
+    "package": {"name", "version", "authors", "description", "packageName"},
+}
+
+# Semantic Versioning 2.0.0: numeric parts without leading zeros, optional pre-release and build.
+SEMVER = re.compile(
+    r"(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)"
+    r"(?:-((?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*)(?:\.(?:0|[1-9]\d*|\d*[a-zA-Z-][0-9a-zA-Z-]*))*))?"
+    r"(?:\+([0-9a-zA-Z-]+(?:\.[0-9a-zA-Z-]+)*))?")
+
+# Names that land unquoted in Exec=, file names and the package name.
+PLAIN_NAME = re.compile(r"[a-z][a-z0-9.+-]*")
+
+
+def check_keys(value, group):
+    where = group or "the top level"
+    if not isinstance(value, dict):
+        fail(f"{where} must be an object")
+    expected = CONFIG_KEYS[group] if group != "window" else WINDOW_KEYS
+    unknown, missing = set(value) - expected, expected - set(value)
+    if unknown:
+        fail(f"{where}: unknown keys {sorted(unknown)}")
+    if missing:
+        fail(f"{where}: missing keys {sorted(missing)}")
+
+
+def load_config(path):
+    cfg = json.loads(path.read_text())
+    for group in CONFIG_KEYS:
+        node = cfg
+        for part in filter(None, group.split(".")):
+            node = node[part]
+        check_keys(node, group)
+    windows = cfg["app"]["windows"]
+    if not isinstance(windows, list) or len(windows) != 1:
+        fail("app.windows must hold exactly one window record, the main window")
+    for w in windows:
+        check_keys(w, "window")
+        if not isinstance(w["label"], str) or not re.fullmatch(r"[a-zA-Z0-9_-]+", w["label"]):
+            fail(f"window label must be letters, digits, '-' or '_', got {w['label']!r}")
+        if not isinstance(w["title"], str):
+            fail("window title missing")
+
+    ident, pkg = cfg["identity"], cfg["package"]
+    version = SEMVER.fullmatch(ident["version"] if isinstance(ident["version"], str) else "")
+    if not version:
+        fail(f"identity.version {ident['version']!r} is not a semantic version")
+    if version.group(4) or version.group(5):
+        fail("identity.version must be MAJOR.MINOR.PATCH: the executable's version block has no "
+             "room for pre-release or build parts")
+    if pkg["version"] != ident["version"]:
+        fail("package version and identity version differ")
+    if ident["mainBinaryName"] is not None:
+        fail("identity.mainBinaryName is set; the executable is named after the product")
+    for name, value in (("identity.productName", ident["productName"]),
+                        ("identity.identifier", ident["identifier"]),
+                        ("package.name", pkg["name"]), ("company", cfg["company"])):
+        if not isinstance(value, str) or not PLAIN_NAME.fullmatch(value):
+            fail(f"{name} {value!r} must be lower-case letters, digits, '.', '+' or '-'")
+    segments = ident["identifier"].split(".")
+    if len(segments) < 3 or not all(segments) or segments[1] != cfg["company"]:
+        fail(f"company {cfg['company']!r} is not the second segment of {ident['identifier']!r}")
+    try:
+        datetime.date.fromisoformat(cfg["releaseDate"])
+    except (TypeError, ValueError):
+        fail(f"releaseDate {cfg['releaseDate']!r} is not a date written YYYY-MM-DD")
+
+    dev = urllib.parse.urlsplit(cfg["build"]["devUrl"])
+    if dev.scheme not in ("http", "https") or not dev.hostname:
+        fail(f"build.devUrl must be an http(s) URL, got {cfg['build']['devUrl']!r}")
+    links = cfg["plugins"].get("deep-link", {}).get("desktop", {}).get("schemes", [])
+    if not links or not all(isinstance(s, str) and PLAIN_NAME.fullmatch(s) for s in links):
+        fail("plugins.deep-link.desktop.schemes must list lower-case scheme names")
+    return cfg, version
+
+
+def canonical_settings(cfg, version, origin):
+    """Every value the record carries, as one JSON document; the typed members are cut from it."""
+    build = {k: v for k, v in cfg["build"].items() if k not in ("appOrigin", "idpHostSuffix")}
+    build["frontendDist"] = origin + "/"
+    major, minor, patch = (int(version.group(i)) for i in (1, 2, 3))
+    package = dict(cfg["package"], version={"major": major, "minor": minor, "patch": patch,
+                                            "preRelease": None, "build": None})
+    settings = {
+        "identity": cfg["identity"], "app": cfg["app"], "build": build, "bundle": cfg["bundle"],
+        "plugins": cfg["plugins"], "package": package, "appIcon": None,
+        "assets": {"files": {}, "cspHashes": {}, "globalHashes": []}, "globalScripts": [],
+    }
+    return json.dumps(settings, sort_keys=True, separators=(",", ":"))
+
+
+def cmake_str(text):
+    return '"' + str(text).replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$") + '"'
+
+
+def write_cmake(path, cfg, version):
+    ident, pkg = cfg["identity"], cfg["package"]
+    segments = ident["identifier"].split(".")
+    values = {
+        "APP_ORIGIN": cfg["build"]["appOrigin"],
+        "IDP_HOST_SUFFIX": cfg["build"]["idpHostSuffix"],
+        "PRODUCT_NAME": ident["productName"],
+        # No main executable name is configured, so the executable, and with it the window's
+        # class, is named after the product.
+        "EXECUTABLE": ident["productName"],
+        "IDENTIFIER": ident["identifier"],
+        "VERSION": ident["version"],
+        "VERSION_MAJOR": version.group(1),
+        "VERSION_MINOR": version.group(2),
+        "VERSION_PATCH": version.group(3),
+        "COMPANY": cfg["company"],
+        "DEVELOPER_ID": ".".join(segments[:2]),
+        "DESCRIPTION": pkg["description"],
+        "AUTHORS": pkg["authors"],
+        "PACKAGE_NAME": pkg["name"],
+        "SCHEME": cfg["plugins"]["deep-link"]["desktop"]["schemes"][0],
+        "RELEASE_DATE": cfg["releaseDate"],
+        "MAIN_WINDOW_LABEL": cfg["app"]["windows"][0]["label"],
+        # Page scripts take these as JavaScript literals.
+        "JS_PRODUCT_NAME": json.dumps(ident["productName"]),
+        "JS_MAIN_WINDOW_LABEL": json.dumps(cfg["app"]["windows"][0]["label"]),
+    }
+    lines = ["# Generated by tools/gen_config.py from config/config.json; do not edit."]
+    lines += [f"set(MIREL_CONFIG_{k} {cmake_str(v)})" for k, v in values.items()]
+    path.parent.mkdir(parents=True, exist_ok=True)
+    text = "\n".join(lines) + "\n"
+    if not path.exists() or path.read_text() != text:
+        path.write_text(text)
 
 
 def permission_name(operation):
@@ -204,11 +363,8 @@ def window_cpp(w):
     w.x = {opt_num(w['x'])};
     w.y = {opt_num(w['y'])};
     w.center = {b('center')};
-    w.incognito = {b('incognito')};
     w.devtools = {"std::nullopt" if w['devtools'] is None else ("true" if w['devtools'] else "false")};
     w.resizable = {b('resizable')};
-    w.maximizable = {b('maximizable')};
-    w.minimizable = {b('minimizable')};
     w.closable = {b('closable')};
     w.focus = {b('focus')};
     w.visible = {b('visible')};
@@ -218,11 +374,8 @@ def window_cpp(w):
     w.always_on_top = {b('alwaysOnTop')};
     w.always_on_bottom = {b('alwaysOnBottom')};
     w.skip_taskbar = {b('skipTaskbar')};
-    w.transparent = {b('transparent')};
     w.javascript_disabled = {b('javascriptDisabled')};
-    w.zoom_hotkeys_enabled = {b('zoomHotkeysEnabled')};
     w.user_agent = {opt_str(w['userAgent'])};
-    w.raw = nlohmann::json::parse({cpp_str(json.dumps(w, sort_keys=True))});
     c.app.windows.push_back(std::move(w));
   }}
 """
@@ -231,26 +384,26 @@ def window_cpp(w):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--config", required=True, type=pathlib.Path)
-    ap.add_argument("--capabilities", required=True, type=pathlib.Path)
-    ap.add_argument("--catalogue", required=True, type=pathlib.Path)
-    ap.add_argument("--app-origin", required=True)
-    ap.add_argument("--idp-host-suffix", required=True)
-    ap.add_argument("--out-dir", required=True, type=pathlib.Path)
+    ap.add_argument("--cmake", type=pathlib.Path, help="write the CMake include here and stop")
+    ap.add_argument("--capabilities", type=pathlib.Path)
+    ap.add_argument("--catalogue", type=pathlib.Path)
+    ap.add_argument("--app-origin")
+    ap.add_argument("--idp-host-suffix")
+    ap.add_argument("--out-dir", type=pathlib.Path)
     a = ap.parse_args()
 
-    cfg = json.loads(a.config.read_text())
+    cfg, version = load_config(a.config)
+    check_origin(cfg["build"]["appOrigin"])
+    check_suffix(cfg["build"]["idpHostSuffix"])
+    if a.cmake:
+        write_cmake(a.cmake, cfg, version)
+        return
+    for name in ("capabilities", "catalogue", "app_origin", "idp_host_suffix", "out_dir"):
+        if getattr(a, name) is None:
+            ap.error(f"--{name.replace('_', '-')} is required without --cmake")
     check_origin(a.app_origin)
     check_suffix(a.idp_host_suffix)
-    if not re.fullmatch(r"\d+\.\d+\.\d+", cfg["identity"]["version"]):
-        fail("identity version must be a semantic version")
-    if cfg["package"]["version"] != cfg["identity"]["version"]:
-        fail("package version and identity version differ")
     windows = cfg["app"]["windows"]
-    if [w["label"] for w in windows].count("main") != 1:
-        fail("exactly one window must be labelled main")
-    for w in windows:
-        if w["title"] is None:
-            fail("window title missing")
 
     catalogue = load_catalogue(a.catalogue)
     caps = []
@@ -265,13 +418,11 @@ def main():
             expand(pid, catalogue)
     grants, denies = resolve(caps, catalogue, a.app_origin)
 
-    sec = cfg["app"]["security"]
     ident = cfg["identity"]
-    pkg = cfg["package"]
     plugins = "\n".join(
         f"  c.plugins.emplace({cpp_str(k)}, nlohmann::json::parse({cpp_str(json.dumps(v))}));"
         for k, v in cfg["plugins"].items())
-    icons = "\n".join(f"  c.bundle.icons.push_back({cpp_str(i)});" for i in cfg["bundle"]["icon"])
+    settings = canonical_settings(cfg, version, a.app_origin)
 
     a.out_dir.mkdir(parents=True, exist_ok=True)
     (a.out_dir / "shell_constants.hpp").write_text(f"""// Generated from config/ at build time; do not edit.
@@ -283,9 +434,7 @@ namespace mirel::generated {{
 
 inline constexpr std::string_view app_origin = {cpp_str(a.app_origin)};
 inline constexpr std::string_view idp_host_suffix = {cpp_str(a.idp_host_suffix)};
-inline constexpr std::string_view app_identifier = {cpp_str(ident['identifier'])};
-inline constexpr std::string_view product_name = {cpp_str(ident['productName'])};
-inline constexpr std::string_view main_window_label = "main";
+inline constexpr std::string_view main_window_label = {cpp_str(windows[0]['label'])};
 
 }}  // namespace mirel::generated
 """)
@@ -316,46 +465,20 @@ std::vector<toolkit::grant_row_source> deny_rows() {{
   }};
 }}
 
+// Every setting as validated at build time, defaults included.
+constexpr std::string_view settings = {cpp_str(settings)};
+
 result<toolkit::configuration> build_configuration() {{
   auto front_end = url::parse({cpp_str(a.app_origin + '/')});
   if (!front_end) return make_error("the front-end address does not parse as a URL");
-  auto dev = url::parse({cpp_str(cfg['build']['devUrl'])});
-  if (!dev) return make_error("the development server address does not parse as a URL");
-  toolkit::configuration c(toolkit::build_settings{{std::move(*front_end), std::move(*dev), {{}}, false}});
+  toolkit::configuration c(toolkit::build_settings{{std::move(*front_end)}});
   c.identity.product_name = {cpp_str(ident['productName'])};
-  c.identity.version = {cpp_str(ident['version'])};
   c.identity.identifier = {cpp_str(ident['identifier'])};
-  c.identity.main_binary_name = {opt_str(ident['mainBinaryName'])};
-  c.identity.schema = {opt_str(ident['schema'])};
-
 {"".join(window_cpp(w) for w in windows)}
-  c.app.security.csp = {opt_str(sec['csp'])};
-  c.app.security.dev_csp = {opt_str(sec['devCsp'])};
-  c.app.security.freeze_prototype = {'true' if sec['freezePrototype'] else 'false'};
-  c.app.security.dangerous_disable_asset_csp_modification = {'true' if sec['dangerousDisableAssetCspModification'] else 'false'};
-  c.app.security.asset_protocol_enabled = {'true' if sec['assetProtocol']['enable'] else 'false'};
-  c.app.security.pattern = {cpp_str(sec['pattern'])};
-  c.app.tray_icon = {'false' if cfg['app']['trayIcon'] is None else 'true'};
-  c.app.macos_private_api = {'true' if cfg['app']['macOSPrivateApi'] else 'false'};
-  c.app.with_global_api = {'true' if cfg['app']['withGlobalApi'] else 'false'};
-  c.app.enable_gtk_app_id = {'true' if cfg['app']['enableGTKAppId'] else 'false'};
-
-  c.build.remove_unused_commands = {'true' if cfg['build']['removeUnusedCommands'] else 'false'};
-
-{icons}
-  c.bundle.webview_install_mode = {cpp_str(cfg['bundle']['windows']['webviewInstallMode'])};
 {plugins}
-
-  auto version = toolkit::semantic_version::parse({cpp_str(pkg['version'])});
-  if (!version) return make_error("the version does not parse as a semantic version");
-  c.package.name = {cpp_str(pkg['name'])};
-  c.package.version = std::move(*version);
-  c.package.authors = {cpp_str(pkg['authors'])};
-  c.package.description = {cpp_str(pkg['description'])};
-  c.package.package_name = {cpp_str(pkg['packageName'])};
-
   c.default_window_icon = {{default_window_icon_size, default_window_icon_size,
                            std::span<const std::uint8_t>(default_window_icon_rgba)}};
+  c.settings = settings;
 
   auto authority = toolkit::permission_authority::build(permission_catalogue(), grant_rows(),
                                                         deny_rows(), false);

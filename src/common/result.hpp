@@ -16,7 +16,7 @@ template <class T>
 class [[nodiscard]] result {
  public:
   result(T value) : m_value(std::in_place_index<0>, std::move(value)) {}  // NOLINT
-  result(error e) : m_value(std::in_place_index<1>, std::move(e)) {}       // NOLINT
+  result(error e) : m_value(std::in_place_index<1>, std::move(e)) {}      // NOLINT
 
   bool ok() const noexcept { return m_value.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }

@@ -13,7 +13,6 @@ inline constexpr const char* config_thread_name = "mirel-config";
 
 // Runs `build` on a new thread named config_thread_name with a config_thread_stack stack and waits
 // for it. The error says so when the thread cannot be created.
-result<toolkit::configuration> build_on_config_thread(
-    result<toolkit::configuration> (*build)());
+result<toolkit::configuration> build_on_config_thread(result<toolkit::configuration> (*build)());
 
 }  // namespace mirel::shell

@@ -9,10 +9,6 @@
 #include "common/result.hpp"
 #include "toolkit/app.hpp"
 
-namespace mirel::services {
-class opener;
-}
-
 namespace mirel::shell {
 
 // Assembles the shell and runs it. Returns the process's exit status: 0 after a hand-over to the

@@ -32,8 +32,7 @@ plugin* app::find_plugin(std::string_view name) const {
 
 window* app::get_window(std::string_view label) const {
   const auto it = m_windows.find(label);
-  if (it == m_windows.end()) return nullptr;
-  return it->second->webview_label() == label ? it->second.get() : nullptr;
+  return it == m_windows.end() ? nullptr : it->second.get();
 }
 
 app::listener_id app::listen(std::string event, event_listener listener) {

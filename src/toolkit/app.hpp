@@ -46,7 +46,7 @@ class app {
     return dynamic_cast<T*>(find_plugin(name));
   }
 
-  // A window with that label and a webview of the same label, or null.
+  // The window with that label (its one webview has the same label), or null.
   window* get_window(std::string_view label) const;
 
   // Application-level events. Listeners run on the emitting thread, in subscription order.

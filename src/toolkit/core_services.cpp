@@ -35,17 +35,21 @@ class window_service final : public core_service {
     if (label == call.args.end() || !label->is_string())
       return make_error("request_user_attention: missing window label");
     window* w = call.application.get_window(label->get<std::string>());
-    if (!w) return make_error("request_user_attention: no window labelled \"" +
-                              label->get<std::string>() + "\"");
+    if (!w)
+      return make_error("request_user_attention: no window labelled \"" +
+                        label->get<std::string>() + "\"");
     const auto value = call.args.find("value");
     if (value == call.args.end() || !value->is_object() || !value->contains("type") ||
         !(*value)["type"].is_string())
       return make_error("request_user_attention: missing attention type");
     const auto type = (*value)["type"].get<std::string>();
     attention_type level;
-    if (type == "Critical") level = attention_type::critical;
-    else if (type == "Informational") level = attention_type::informational;
-    else return make_error("request_user_attention: unknown attention type \"" + type + "\"");
+    if (type == "Critical")
+      level = attention_type::critical;
+    else if (type == "Informational")
+      level = attention_type::informational;
+    else
+      return make_error("request_user_attention: unknown attention type \"" + type + "\"");
     if (auto r = w->request_user_attention(level); !r) return r.err();
     return nlohmann::json(nullptr);
   }

@@ -86,8 +86,9 @@ void route_page_request(app& application, window& source, std::string_view page_
   // A document without a parsable address is judged as a remote page that matches no pattern.
   page_origin origin;
   if (page) origin = classify_page(*page, application.config().build.front_end_url);
-  const auto verdict = application.config().authority.judge(identifier, source.label(),
-                                                            source.webview_label(), origin);
+  // Each window has one webview, labelled as the window.
+  const auto verdict =
+      application.config().authority.judge(identifier, source.label(), source.label(), origin);
   if (verdict.kind == verdict_kind::refused)
     return fail(id, "Command " + identifier + " not allowed by ACL");
   const std::string not_found = "Command " + identifier + " not found";

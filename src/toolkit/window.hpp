@@ -15,8 +15,6 @@ class window {
  public:
   virtual ~window() = default;
   virtual const std::string& label() const noexcept = 0;
-  // The label of the window's single webview (the same as the window's).
-  virtual const std::string& webview_label() const noexcept { return label(); }
   // Queues a script for the page now shown; no value comes back.
   virtual result<void> eval(std::string_view script) = 0;
   // Asks the window system to bring the window to the front and give it the input focus.

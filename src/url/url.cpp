@@ -1,6 +1,8 @@
 // The basic URL parser: one pass over the input writing the serialized URL into one buffer.
 #include "url/url.hpp"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,7 @@ const special_scheme* find_special(std::string_view scheme) {
 void sanitize(std::string_view in, std::string& out) {
   out.reserve(in.size() + 16);
   static constexpr char replacement[] = "\xEF\xBF\xBD";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(in.data());
   std::size_t i = 0;
   const std::size_t n = in.size();
   while (i < n) {
@@ -60,44 +63,16 @@ void sanitize(std::string_view in, std::string& out) {
       ++i;
       continue;
     }
-    int needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      needed = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      if (b == 0xE0) lower = 0xA0;
-      if (b == 0xED) upper = 0x9F;
-      needed = 2;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      if (b == 0xF0) lower = 0x90;
-      if (b == 0xF4) upper = 0x8F;
-      needed = 3;
-    } else {
+    // ICU stops before the offending byte of an ill-formed sequence, so that byte is read again
+    // as the start of the next one.
+    const std::size_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, n, c);
+    if (c < 0) {
       out.append(replacement, 3);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < needed; ++k, ++j) {
-      if (j >= n) {
-        ok = false;
-        break;
-      }
-      const auto cb = static_cast<unsigned char>(in[j]);
-      if (cb < lower || cb > upper) {
-        ok = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (ok) {
-      out.append(in.data() + i, j - i);
     } else {
-      out.append(replacement, 3);
+      out.append(in.data() + start, i - start);
     }
-    i = j;  // an offending byte is read again as the start of the next sequence
   }
 }
 

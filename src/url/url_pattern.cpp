@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "url/url.hpp"
+#include "url/url_detail.hpp"
 #include "url/url_pattern_parser.hpp"
 #include "url/url_pattern_regexp.hpp"
 
@@ -46,44 +47,13 @@ std::string strip_tab_newline(std::string_view v) {
   return out;
 }
 
-template <class InSet>
-std::string percent_encode(std::string_view v, InSet in_set) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+// Ill-formed UTF-8 becomes U+FFFD first, as the URL parser reads it; then the URL library's
+// percent-encode set applies byte by byte.
+std::string percent_encode(std::string_view v, std::uint8_t set) {
   std::string out;
   out.reserve(v.size());
-  for (char32_t c : to_code_points(v)) {
-    if (c < 0x80 && !in_set(static_cast<char>(c))) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    std::string bytes;
-    append_utf8(bytes, c);
-    if (c < 0x80 && bytes.size() == 1 && !in_set(bytes[0])) {
-      out += bytes;
-      continue;
-    }
-    for (unsigned char b : bytes) {
-      out.push_back('%');
-      out.push_back(hex[b >> 4]);
-      out.push_back(hex[b & 0xF]);
-    }
-  }
+  url_detail::append_encoded(out, to_utf8(to_code_points(v)), set);
   return out;
-}
-
-bool in_c0_control_set(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 0x20 || u > 0x7E;
-}
-bool in_fragment_set(char c) {
-  return in_c0_control_set(c) || std::string_view(" \"<>`").find(c) != std::string_view::npos;
-}
-bool in_special_query_set(char c) {
-  return in_c0_control_set(c) || std::string_view(" \"#<>'").find(c) != std::string_view::npos;
-}
-bool in_userinfo_set(char c) {
-  return in_c0_control_set(c) ||
-         std::string_view(" \"#<>?`{}/:;=@[\\]^|").find(c) != std::string_view::npos;
 }
 
 std::string canonicalize_protocol(std::string_view value) {
@@ -106,10 +76,10 @@ std::string canonicalize_protocol(std::string_view value) {
 }
 
 std::string canonicalize_username(std::string_view value) {
-  return percent_encode(value, in_userinfo_set);
+  return percent_encode(value, url_detail::userinfo_set);
 }
 std::string canonicalize_password(std::string_view value) {
-  return percent_encode(value, in_userinfo_set);
+  return percent_encode(value, url_detail::userinfo_set);
 }
 
 std::string canonicalize_hostname(std::string_view value) {
@@ -186,7 +156,7 @@ std::string canonicalize_opaque_pathname(std::string_view value) {
   const std::size_t cut = v.find_first_of("?#");
   const bool ended_early = cut != std::string::npos;
   if (ended_early) v.resize(cut);
-  std::string out = percent_encode(v, in_c0_control_set);
+  std::string out = percent_encode(v, url_detail::c0_control_set);
   if (ended_early && !out.empty() && out.back() == ' ') {
     out.pop_back();
     out += "%20";
@@ -196,12 +166,12 @@ std::string canonicalize_opaque_pathname(std::string_view value) {
 
 std::string canonicalize_search(std::string_view value) {
   if (value.empty()) return {};
-  return percent_encode(strip_tab_newline(value), in_special_query_set);
+  return percent_encode(strip_tab_newline(value), url_detail::special_query_set);
 }
 
 std::string canonicalize_hash(std::string_view value) {
   if (value.empty()) return {};
-  return percent_encode(strip_tab_newline(value), in_fragment_set);
+  return percent_encode(strip_tab_newline(value), url_detail::fragment_set);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -544,8 +514,6 @@ result<url_pattern> url_pattern::create(std::string_view pattern,
                         "' is relative and needs a base URL");
     if (base_url) init.base_url = std::string(*base_url);
     return url_pattern(impl::build(init, options));
-  } catch (const pattern_error& e) {
-    return make_error("invalid URL pattern '" + std::string(pattern) + "': " + e.what());
   } catch (const std::exception& e) {
     return make_error("invalid URL pattern '" + std::string(pattern) + "': " + e.what());
   }
@@ -554,8 +522,6 @@ result<url_pattern> url_pattern::create(std::string_view pattern,
 result<url_pattern> url_pattern::create(const url_pattern_init& init, url_pattern_options options) {
   try {
     return url_pattern(impl::build(init, options));
-  } catch (const pattern_error& e) {
-    return make_error(std::string("invalid URL pattern: ") + e.what());
   } catch (const std::exception& e) {
     return make_error(std::string("invalid URL pattern: ") + e.what());
   }

@@ -35,8 +35,7 @@ struct url_pattern_component_result {
 struct url_pattern_result {
   // One entry per input given to exec: either a string or an init record.
   std::vector<std::variant<std::string, url_pattern_init>> inputs;
-  url_pattern_component_result protocol, username, password, hostname, port, pathname, search,
-      hash;
+  url_pattern_component_result protocol, username, password, hostname, port, pathname, search, hash;
 };
 
 // An input to test/exec: a URL string (with an optional base) or an init record.
@@ -60,7 +59,8 @@ class url_pattern {
   bool test(const url_pattern_input& input,
             std::optional<std::string_view> base_url = std::nullopt) const;
   std::optional<url_pattern_result> exec(
-      const url_pattern_input& input, std::optional<std::string_view> base_url = std::nullopt) const;
+      const url_pattern_input& input,
+      std::optional<std::string_view> base_url = std::nullopt) const;
   // Fast path for an already parsed URL (the permission judge's case).
   bool test(const url& input) const;
 

@@ -203,7 +203,7 @@ class translator {
     if (c == U'\\' && (peek(1) == U'b' || peek(1) == U'B')) {
       m_pos += 2;
       reject_quantifier();
-      return c == U'\\' && m_src[m_pos - 1] == U'b' ? "\\b" : "\\B";
+      return m_src[m_pos - 1] == U'b' ? "\\b" : "\\B";
     }
     std::string atom_text;
     if (c == U'(') {

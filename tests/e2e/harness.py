@@ -430,6 +430,14 @@ class case:
         match = re.match(r"unix:path=([^,;]+)", bus)
         if match:
             os.chmod(match.group(1), 0o777)
+        # So must the session's accessibility bus, which the sandboxed web process reaches through
+        # a proxy: it lives in the session's (root's) runtime folder.
+        a11y = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/nonexistent"), "at-spi")
+        if os.path.isdir(a11y):
+            os.chmod(os.path.dirname(a11y), 0o711)
+            os.chmod(a11y, 0o711)
+            for name in os.listdir(a11y):
+                os.chmod(os.path.join(a11y, name), 0o777)
         self.m_user_prefix = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups",
                               "--"]
         self.m_user_env = {"XDG_RUNTIME_DIR": runtime, "GDK_BACKEND": "wayland"}

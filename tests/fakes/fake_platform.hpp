@@ -1,5 +1,5 @@
-// Test doubles of the platform interfaces: an event loop that runs queued tasks in order, a
-// backend that records the windows it was asked for, and a window that records what it was asked.
+// Test doubles of the platform interfaces: an event loop that runs queued tasks in order and a
+// backend that records the windows it was asked for (fake_window doubles each window).
 #pragma once
 
 #include <deque>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/fake_window.hpp"
 #include "toolkit/app.hpp"
 #include "toolkit/platform.hpp"
 
@@ -33,39 +34,6 @@ class fake_event_loop final : public toolkit::event_loop {
   bool m_running = false;
 };
 
-struct window_log {
-  std::vector<std::string> evals;
-  int focus_requests = 0;
-  std::vector<std::string> focus_tokens;  // the activation token lent at each focus request
-  std::vector<toolkit::attention_type> attention;
-};
-
-class recording_window final : public toolkit::window {
- public:
-  recording_window(std::string label, std::string address, std::shared_ptr<window_log> log)
-      : m_label(std::move(label)), m_address(std::move(address)), m_log(std::move(log)) {}
-  const std::string& label() const noexcept override { return m_label; }
-  result<void> eval(std::string_view script) override {
-    m_log->evals.emplace_back(script);
-    return {};
-  }
-  result<void> set_focus() override {
-    ++m_log->focus_requests;
-    m_log->focus_tokens.push_back(m_token);
-    return {};
-  }
-  void set_activation_token(std::string_view token) override { m_token = token; }
-  result<void> request_user_attention(toolkit::attention_type type) override {
-    m_log->attention.push_back(type);
-    return {};
-  }
-  std::string current_url() const override { return m_address; }
-
- private:
-  std::string m_label, m_address, m_token;
-  std::shared_ptr<window_log> m_log;
-};
-
 // What the fake backend saw of each window it created.
 struct created_window {
   toolkit::window_config config;
@@ -78,21 +46,22 @@ struct created_window {
 struct backend_log {
   bool loaded = false;
   std::vector<created_window> windows;
-  std::string fail_with;  // non-empty: create_window fails with this error
+  std::string fail_with;   // non-empty: create_window fails with this error
+  std::string eval_error;  // non-empty: the windows' eval fails with this error
 };
 
 class fake_backend final : public toolkit::window_backend {
  public:
   explicit fake_backend(std::shared_ptr<backend_log> log) : m_log(std::move(log)) {}
-  result<std::unique_ptr<toolkit::window>> create_window(const toolkit::window_config& config,
-                                                         const std::string& address,
-                                                         const toolkit::window_icon& icon,
-                                                         const toolkit::webview_hooks& hooks) override {
+  result<std::unique_ptr<toolkit::window>> create_window(
+      const toolkit::window_config& config, const std::string& address,
+      const toolkit::window_icon& icon, const toolkit::webview_hooks& hooks) override {
     if (!m_log->fail_with.empty()) return make_error(m_log->fail_with);
     auto log = std::make_shared<window_log>();
+    log->eval_error = m_log->eval_error;
     m_log->windows.push_back({config, address, icon, hooks, log});
     return std::unique_ptr<toolkit::window>(
-        std::make_unique<recording_window>(config.label, address, log));
+        std::make_unique<fake_window>(config.label, address, log));
   }
 
  private:
@@ -105,8 +74,8 @@ inline toolkit::platform_parts fake_platform(std::shared_ptr<backend_log> log,
   toolkit::platform_parts parts;
   parts.loop = std::make_unique<fake_event_loop>();
   parts.args = std::move(args);
-  parts.load_backend = [log](const toolkit::configuration&)
-      -> result<std::unique_ptr<toolkit::window_backend>> {
+  parts.load_backend =
+      [log](const toolkit::configuration&) -> result<std::unique_ptr<toolkit::window_backend>> {
     log->loaded = true;
     return std::unique_ptr<toolkit::window_backend>(std::make_unique<fake_backend>(log));
   };

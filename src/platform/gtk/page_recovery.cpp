@@ -32,20 +32,21 @@ bool is_benign(const GError* error) {
 
 page_recovery::page_recovery(WebKitWebView* view, std::string app_origin)
     : m_view(view), m_app_origin(std::move(app_origin)), m_target(m_app_origin + "/") {
-  m_terminated = g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_terminated), this);
-  m_failed = g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), this);
-  m_tls = g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_failed), this);
-  m_changed = g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_terminated), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), this);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_failed), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), this);
   // The default monitor lives as long as the process; we hold no reference of our own.
-  m_network = g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                               G_CALLBACK(&on_network_changed), this);
+  g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                   G_CALLBACK(&on_network_changed), this);
 }
 
 page_recovery::~page_recovery() {
   cancel_timer();
-  g_signal_handler_disconnect(g_network_monitor_get_default(), m_network);
-  for (const gulong id : {m_terminated, m_failed, m_tls, m_changed})
-    g_signal_handler_disconnect(m_view, id);
+  g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
+  // A view destroyed with its window has dropped our handlers already: let go by data, which
+  // finds none left then instead of warning.
+  g_signal_handlers_disconnect_by_data(m_view, this);
 }
 
 void page_recovery::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,

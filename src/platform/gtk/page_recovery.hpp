@@ -44,7 +44,6 @@ class page_recovery {
   guint m_timer = 0;
   bool m_showing_error = false;
   bool m_error_pending = false;  // the error page was asked for and has not committed yet
-  gulong m_terminated = 0, m_failed = 0, m_tls = 0, m_changed = 0, m_network = 0;
 };
 
 }  // namespace mirel::platform

@@ -88,15 +88,21 @@ bool deep_link::handle_command(toolkit::command_call& call, toolkit::responder& 
   }
   const auto scheme = protocol->get<std::string>();
   if (op == "register") {
-    if (auto r = m_registrar->register_scheme(scheme, m_executable); !r) reply.reject(r.err().message);
-    else reply.resolve(nullptr);
+    if (auto r = m_registrar->register_scheme(scheme, m_executable); !r)
+      reply.reject(r.err().message);
+    else
+      reply.resolve(nullptr);
   } else if (op == "unregister") {
-    if (auto r = m_registrar->unregister_scheme(scheme); !r) reply.reject(r.err().message);
-    else reply.resolve(nullptr);
+    if (auto r = m_registrar->unregister_scheme(scheme); !r)
+      reply.reject(r.err().message);
+    else
+      reply.resolve(nullptr);
   } else {
     auto r = m_registrar->is_registered(scheme, m_executable);
-    if (!r) reply.reject(r.err().message);
-    else reply.resolve(*r);
+    if (!r)
+      reply.reject(r.err().message);
+    else
+      reply.resolve(*r);
   }
   return true;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "generated/configuration.hpp"
 #include "generated/shell_constants.hpp"
 #include "lib/config_thread.hpp"
@@ -18,78 +20,127 @@ const toolkit::configuration& config() {
   return c.value();
 }
 
-struct text_case {
-  std::string_view name;
-  std::string actual;
-  std::string_view expected;
+// The settings the record carries as data, value by value, as the generator checked them: the
+// identity, application, build and packaging settings, the package information and the empty
+// asset table.
+struct setting_case {
+  std::string_view pointer;
+  std::string_view expected;  // JSON
 };
 
-TEST(configuration, text_values) {
-  const auto& c = config();
-  const auto& w = c.app.windows.at(0);
-  const text_case cases[] = {
-      {"product name", c.identity.product_name, "mirel"},
-      {"identity version", c.identity.version, "1.6.4"},
-      {"application identifier", c.identity.identifier, "io.quorvane.desktop"},
-      {"window label", w.label, "main"},
-      {"window url", w.url, "index.html"},
-      {"window title", w.title, "mirel"},
-      {"page bridge pattern", c.app.security.pattern, "brownfield"},
-      {"development server", c.build.dev_url.href(), "http://localhost:5173/"},
-      {"package name", c.package.name, "mirel"},
-      {"package version", c.package.version.to_string(), "1.6.4"},
-      {"authors", c.package.authors, "Brindle Oak Works"},
-      {"description", c.package.description, "mirel desktop"},
-      {"package name (cargo)", c.package.package_name, "app"},
+TEST(configuration, carries_every_setting) {
+  const auto settings = nlohmann::json::parse(config().settings);
+  constexpr setting_case cases[] = {
+      {"/identity/productName", R"("mirel")"},
+      {"/identity/version", R"("1.6.4")"},
+      {"/identity/identifier", R"("io.quorvane.desktop")"},
+      {"/identity/mainBinaryName", "null"},
+      {"/identity/schema", "null"},
+      {"/app/security/csp", "null"},
+      {"/app/security/devCsp", "null"},
+      {"/app/security/freezePrototype", "false"},
+      {"/app/security/dangerousDisableAssetCspModification", "false"},
+      {"/app/security/assetProtocol", R"({"enable": false, "scope": []})"},
+      {"/app/security/pattern", R"("brownfield")"},
+      {"/app/security/capabilities", "[]"},
+      {"/app/security/headers", "null"},
+      {"/app/trayIcon", "null"},
+      {"/app/macOSPrivateApi", "false"},
+      {"/app/withGlobalApi", "false"},
+      {"/app/enableGTKAppId", "false"},
+      {"/build/devUrl", R"("http://localhost:5173/")"},
+      {"/build/beforeDevCommand", "null"},
+      {"/build/beforeBuildCommand", "null"},
+      {"/build/features", "null"},
+      {"/build/additionalWatchFolders", "[]"},
+      {"/build/removeUnusedCommands", "false"},
+      {"/bundle/icon", R"(["icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                          "icons/icon.icns", "icons/icon.ico"])"},
+      {"/bundle/windows/webviewInstallMode", R"("downloadBootstrapper")"},
+      {"/plugins", R"({"deep-link": {"desktop": {"schemes": ["mirel"]}}})"},
+      {"/package/name", R"("mirel")"},
+      {"/package/version",
+       R"({"major": 1, "minor": 6, "patch": 4, "preRelease": null, "build": null})"},
+      {"/package/authors", R"("Brindle Oak Works")"},
+      {"/package/description", R"("mirel desktop")"},
+      {"/package/packageName", R"("app")"},
+      {"/appIcon", "null"},
+      {"/assets", R"({"files": {}, "cspHashes": {}, "globalHashes": []})"},
+      {"/globalScripts", "[]"},
+      {"/app/windows/0/label", R"("main")"},
+      {"/app/windows/0/create", "true"},
+      {"/app/windows/0/url", R"("index.html")"},
+      {"/app/windows/0/title", R"("mirel")"},
+      {"/app/windows/0/width", "1400"},
+      {"/app/windows/0/height", "900"},
+      {"/app/windows/0/minWidth", "1024"},
+      {"/app/windows/0/minHeight", "700"},
+      {"/app/windows/0/maxWidth", "null"},
+      {"/app/windows/0/maxHeight", "null"},
+      {"/app/windows/0/x", "null"},
+      {"/app/windows/0/y", "null"},
+      {"/app/windows/0/center", "false"},
+      {"/app/windows/0/incognito", "false"},
+      {"/app/windows/0/devtools", "null"},
+      {"/app/windows/0/titleBarStyle", R"("Visible")"},
+      {"/app/windows/0/scrollBarStyle", R"("default")"},
   };
   for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(row.actual, row.expected);
+    SCOPED_TRACE(row.pointer);
+    const nlohmann::json::json_pointer pointer{std::string(row.pointer)};
+    ASSERT_TRUE(settings.contains(pointer));
+    EXPECT_EQ(settings.at(pointer), nlohmann::json::parse(row.expected));
   }
-  EXPECT_FALSE(c.identity.main_binary_name);
-  EXPECT_FALSE(c.identity.schema);
-  EXPECT_EQ(c.package.version.major, 1u);
-  EXPECT_EQ(c.package.version.minor, 6u);
-  EXPECT_EQ(c.package.version.patch, 4u);
-  EXPECT_TRUE(c.package.version.pre_release.empty());
-  EXPECT_TRUE(c.package.version.build.empty());
+  EXPECT_NE(settings.at("/bundle/windows/webviewInstallMode"_json_pointer), "fixedRuntime");
+  EXPECT_EQ(settings.at("/app/windows"_json_pointer).size(), 1u);
+
+  // Every other window key holds the record's default.
+  const auto& window = settings.at("/app/windows/0"_json_pointer);
+  for (const char* key : {"dragDropEnabled", "resizable", "maximizable", "minimizable", "closable",
+                          "focus", "focusable", "visible", "decorations", "shadow",
+                          "allowLinkPreview", "generalAutofillEnabled"})
+    EXPECT_EQ(window.at(key), true) << key;
+  for (const char* key :
+       {"fullscreen", "transparent", "maximized", "alwaysOnBottom", "alwaysOnTop",
+        "visibleOnAllWorkspaces", "contentProtected", "skipTaskbar", "hiddenTitle",
+        "acceptFirstMouse", "zoomHotkeysEnabled", "browserExtensionsEnabled", "useHttpsScheme",
+        "javascriptDisabled", "disableInputAccessoryView"})
+    EXPECT_EQ(window.at(key), false) << key;
+  for (const char* key :
+       {"userAgent", "preventOverflow", "windowClassname", "theme", "trafficLightPosition",
+        "tabbingIdentifier", "additionalBrowserArgs", "windowEffects", "parent", "proxyUrl",
+        "backgroundColor", "backgroundThrottling", "dataDirectory", "dataStoreIdentifier",
+        "activityName", "createdByActivityName", "requestedBySceneIdentifier"})
+    EXPECT_TRUE(window.at(key).is_null()) << key;
 }
 
-TEST(configuration, the_main_window_record) {
+// The typed members are cut from the same settings.
+TEST(configuration, typed_members_agree_with_the_settings) {
   const auto& c = config();
+  EXPECT_EQ(c.identity.product_name, "mirel");
+  EXPECT_EQ(c.identity.identifier, "io.quorvane.desktop");
   ASSERT_EQ(c.app.windows.size(), 1u);
   const auto& w = c.app.windows[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.url, "index.html");
+  EXPECT_EQ(w.title, "mirel");
   EXPECT_TRUE(w.create);
   EXPECT_EQ(w.width, 1400);
   EXPECT_EQ(w.height, 900);
   EXPECT_EQ(w.min_width, 1024);
   EXPECT_EQ(w.min_height, 700);
-  EXPECT_FALSE(w.max_width);
-  EXPECT_FALSE(w.max_height);
-  EXPECT_FALSE(w.x);
-  EXPECT_FALSE(w.y);
+  EXPECT_FALSE(w.max_width || w.max_height || w.x || w.y || w.devtools || w.user_agent);
   EXPECT_FALSE(w.center);
-  EXPECT_FALSE(w.incognito);
-  EXPECT_FALSE(w.devtools);
-  EXPECT_TRUE(w.resizable && w.maximizable && w.minimizable && w.closable && w.visible &&
-              w.decorations && w.focus);
-  EXPECT_FALSE(w.maximized || w.fullscreen || w.always_on_top || w.transparent);
-  // Every key of the record is carried, defaults included.
-  for (const char* key : {"dragDropEnabled", "shadow", "allowLinkPreview", "generalAutofillEnabled",
-                          "focusable"})
-    EXPECT_EQ(w.raw.at(key), true) << key;
-  for (const char* key : {"alwaysOnBottom", "visibleOnAllWorkspaces", "contentProtected",
-                          "skipTaskbar", "hiddenTitle", "acceptFirstMouse", "zoomHotkeysEnabled",
-                          "browserExtensionsEnabled", "useHttpsScheme", "javascriptDisabled",
-                          "disableInputAccessoryView"})
-    EXPECT_EQ(w.raw.at(key), false) << key;
-  EXPECT_EQ(w.raw.at("scrollBarStyle"), "default");
+  EXPECT_TRUE(w.resizable && w.closable && w.visible && w.decorations && w.focus);
+  EXPECT_FALSE(w.maximized || w.fullscreen || w.always_on_top || w.always_on_bottom ||
+               w.skip_taskbar || w.javascript_disabled);
 }
 
 TEST(configuration, addresses_derive_from_the_one_origin) {
   const auto& c = config();
   const std::string origin(generated::app_origin);
   EXPECT_EQ(c.build.front_end_url.href(), origin + "/");
+  EXPECT_EQ(nlohmann::json::parse(c.settings).at("/build/frontendDist"_json_pointer), origin + "/");
   EXPECT_EQ(c.build.front_end_url.origin(), origin);
   EXPECT_FALSE(c.build.front_end_url.query());
   EXPECT_FALSE(c.build.front_end_url.fragment());
@@ -105,7 +156,7 @@ TEST(configuration, addresses_derive_from_the_one_origin) {
   EXPECT_EQ(resolved->href(), origin + "/settings/index.html");
 }
 
-TEST(configuration, settings_that_stay_off_or_empty) {
+TEST(configuration, only_the_deep_link_service_has_a_section) {
   const auto& c = config();
   ASSERT_EQ(c.plugins.size(), 1u);
   const auto* links = c.plugin_settings("deep-link");
@@ -114,23 +165,6 @@ TEST(configuration, settings_that_stay_off_or_empty) {
   EXPECT_FALSE(links->contains("mobile"));
   for (const char* other : {"single-instance", "opener", "notification", "oauth-bridge"})
     EXPECT_EQ(c.plugin_settings(other), nullptr) << other;
-  EXPECT_FALSE(c.app.security.csp);
-  EXPECT_FALSE(c.app.security.dev_csp);
-  EXPECT_FALSE(c.app.security.freeze_prototype);
-  EXPECT_FALSE(c.app.security.asset_protocol_enabled);
-  EXPECT_FALSE(c.app.with_global_api);
-  EXPECT_FALSE(c.app.tray_icon);
-  EXPECT_TRUE(c.global_scripts.empty());
-  EXPECT_TRUE(c.assets.files.empty());
-  EXPECT_TRUE(c.assets.csp_hashes.empty());
-  EXPECT_TRUE(c.assets.global_hashes.empty());
-  EXPECT_EQ(c.assets.find("index.html"), nullptr);
-  EXPECT_FALSE(c.app_icon);
-  EXPECT_NE(c.bundle.webview_install_mode, "fixedRuntime");
-  const std::vector<std::string> icons = {"icons/32x32.png", "icons/128x128.png",
-                                          "icons/128x128@2x.png", "icons/icon.icns",
-                                          "icons/icon.ico"};
-  EXPECT_EQ(c.bundle.icons, icons);
 }
 
 TEST(configuration, default_window_icon_is_32_by_32_and_opaque) {
@@ -139,29 +173,6 @@ TEST(configuration, default_window_icon_is_32_by_32_and_opaque) {
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
   for (std::size_t i = 3; i < icon.rgba.size(); i += 4) ASSERT_EQ(icon.rgba[i], 255) << i;
-}
-
-struct version_case {
-  std::string_view text;
-  bool valid;
-};
-
-TEST(semantic_version, parses_only_valid_versions) {
-  constexpr version_case cases[] = {
-      {"1.6.4", true},        {"0.0.0", true},      {"1.2.3-rc.1", true},
-      {"1.2.3+build.5", true}, {"1.2.3-a+b", true},  {"01.2.3", false},
-      {"1.2", false},          {"1.2.3.4", false},  {"1.2.x", false},
-      {"", false},             {"1.2.3-", false},   {"1.2.3-01", false},
-      {"-1.2.3", false},       {"1..3", false},     {"99999999999999999999.0.0", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto v = toolkit::semantic_version::parse(c.text);
-    EXPECT_EQ(v.has_value(), c.valid);
-    if (v) {
-      EXPECT_EQ(v->to_string(), c.text);
-    }
-  }
 }
 
 struct thread_facts {

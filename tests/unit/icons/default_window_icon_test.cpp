@@ -1,12 +1,11 @@
 // Proves the compiled-in default window icon is the Windows icon's first image, pixel for pixel.
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -30,10 +29,6 @@ std::uint32_t le16(const bytes& b, std::size_t at) {
   return static_cast<std::uint32_t>(b.at(at) | (b.at(at + 1) << 8));
 }
 std::uint32_t le32(const bytes& b, std::size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
-std::uint32_t be32(const bytes& b, std::size_t at) {
-  return (static_cast<std::uint32_t>(b.at(at)) << 24) | (b.at(at + 1) << 16) | (b.at(at + 2) << 8) |
-         b.at(at + 3);
-}
 
 struct ico_entry {
   int width = 0;  // the directory's 0 already turned into 256
@@ -63,99 +58,33 @@ std::vector<ico_entry> read_ico(const bytes& file) {
 
 constexpr std::array<std::uint8_t, 8> png_signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
-struct png_header {
-  std::uint32_t width = 0, height = 0;
-  int bit_depth = 0, colour_type = 0, interlace = 0;
-};
-
 bool is_png(const bytes& data) {
   return data.size() >= 8 && std::equal(png_signature.begin(), png_signature.end(), data.begin());
 }
 
-// Walks the chunks; collects IHDR and the concatenated IDAT stream.
-png_header read_png_chunks(const bytes& png, bytes* idat) {
-  if (!is_png(png)) throw std::runtime_error("missing PNG signature");
-  png_header h;
-  bool have_header = false;
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::uint32_t length = be32(png, at);
-    const std::string_view type(reinterpret_cast<const char*>(png.data() + at + 4), 4);
-    const std::size_t body = at + 8;
-    if (body + length + 4 > png.size()) throw std::runtime_error("PNG chunk past the end");
-    if (type == "IHDR") {
-      h.width = be32(png, body);
-      h.height = be32(png, body + 4);
-      h.bit_depth = png.at(body + 8);
-      h.colour_type = png.at(body + 9);
-      h.interlace = png.at(body + 12);
-      have_header = true;
-    } else if (type == "IDAT" && idat != nullptr) {
-      idat->insert(idat->end(), png.begin() + body, png.begin() + body + length);
-    } else if (type == "IEND") {
-      break;
-    }
-    at = body + length + 4;
-  }
-  if (!have_header) throw std::runtime_error("PNG without IHDR");
-  return h;
-}
+struct decoded_png {
+  std::uint32_t width = 0, height = 0;
+  png_uint_32 stored_format = 0;  // the file's own layout, PNG_FORMAT_*
+  bytes rgba;                     // 8 bits per channel, rows from the top
+};
 
-int paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
-
-// Full decode of an 8-bit RGBA, non-interlaced PNG: inflate, then undo each row's filter.
-bytes decode_rgba(const bytes& png, png_header* header_out) {
-  bytes idat;
-  const png_header h = read_png_chunks(png, &idat);
-  if (h.bit_depth != 8 || h.colour_type != 6 || h.interlace != 0) {
-    throw std::runtime_error("expected 8-bit non-interlaced RGBA");
-  }
-  const std::size_t stride = std::size_t{h.width} * 4;
-  bytes raw(h.height * (stride + 1));
-  uLongf raw_length = raw.size();
-  if (uncompress(raw.data(), &raw_length, idat.data(), idat.size()) != Z_OK ||
-      raw_length != raw.size()) {
-    throw std::runtime_error("PNG image data does not inflate to the expected size");
-  }
-  bytes pixels(h.height * stride);
-  for (std::size_t y = 0; y < h.height; ++y) {
-    const std::uint8_t filter = raw[y * (stride + 1)];
-    const std::uint8_t* in = &raw[y * (stride + 1) + 1];
-    std::uint8_t* row = &pixels[y * stride];
-    const std::uint8_t* up = y > 0 ? &pixels[(y - 1) * stride] : nullptr;
-    for (std::size_t i = 0; i < stride; ++i) {
-      const int a = i >= 4 ? row[i - 4] : 0;
-      const int b = up != nullptr ? up[i] : 0;
-      const int c = (up != nullptr && i >= 4) ? up[i - 4] : 0;
-      int predictor = 0;
-      switch (filter) {
-        case 0:
-          predictor = 0;
-          break;
-        case 1:
-          predictor = a;
-          break;
-        case 2:
-          predictor = b;
-          break;
-        case 3:
-          predictor = (a + b) / 2;
-          break;
-        case 4:
-          predictor = paeth(a, b, c);
-          break;
-        default:
-          throw std::runtime_error("unknown PNG filter type");
-      }
-      row[i] = static_cast<std::uint8_t>(in[i] + predictor);
-    }
-  }
-  if (header_out != nullptr) *header_out = h;
-  return pixels;
+// Decodes with libpng's simplified reader; the reader's state is freed however the read ends.
+decoded_png decode_png(const bytes& data) {
+  struct reader {
+    png_image image{};
+    reader() { image.version = PNG_IMAGE_VERSION; }
+    ~reader() { png_image_free(&image); }
+    reader(const reader&) = delete;
+    reader& operator=(const reader&) = delete;
+  } r;
+  if (!png_image_begin_read_from_memory(&r.image, data.data(), data.size()))
+    throw std::runtime_error(std::string("PNG: ") + r.image.message);
+  decoded_png out{r.image.width, r.image.height, r.image.format, {}};
+  r.image.format = PNG_FORMAT_RGBA;
+  out.rgba.resize(PNG_IMAGE_SIZE(r.image));
+  if (!png_image_finish_read(&r.image, nullptr, out.rgba.data(), 0, nullptr))
+    throw std::runtime_error(std::string("PNG: ") + r.image.message);
+  return out;
 }
 
 const std::vector<ico_entry>& icon_file_entries() {
@@ -171,10 +100,10 @@ TEST(default_window_icon, equals_the_first_image_of_the_windows_icon_pixel_for_p
 
   const auto& entries = icon_file_entries();
   ASSERT_FALSE(entries.empty());
-  png_header header;
-  const bytes expected = decode_rgba(entries.front().payload, &header);
-  ASSERT_EQ(header.width, 32u);
-  ASSERT_EQ(header.height, 32u);
+  const decoded_png first = decode_png(entries.front().payload);
+  ASSERT_EQ(first.width, 32u);
+  ASSERT_EQ(first.height, 32u);
+  const bytes& expected = first.rgba;
   ASSERT_EQ(expected.size(), default_window_icon_rgba.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     // Stop at the first difference: one pixel's position says more than 4096 failures.
@@ -226,13 +155,11 @@ TEST(windows_icon_file, holds_six_png_rgba_images_in_order) {
     EXPECT_EQ(e.planes, 1u);
     EXPECT_EQ(e.bit_count, 32u);
     ASSERT_TRUE(is_png(e.payload));
-    const png_header h = read_png_chunks(e.payload, nullptr);
-    EXPECT_EQ(h.width, static_cast<std::uint32_t>(c.size));
-    EXPECT_EQ(h.height, static_cast<std::uint32_t>(c.size));
-    EXPECT_EQ(h.bit_depth, 8);
-    EXPECT_EQ(h.colour_type, 6) << "colour type 6 is RGBA";
     // Every image must decode, not just carry a plausible header.
-    EXPECT_NO_THROW(decode_rgba(e.payload, nullptr));
+    const decoded_png png = decode_png(e.payload);
+    EXPECT_EQ(png.width, static_cast<std::uint32_t>(c.size));
+    EXPECT_EQ(png.height, static_cast<std::uint32_t>(c.size));
+    EXPECT_EQ(png.stored_format, png_uint_32{PNG_FORMAT_RGBA}) << "8-bit RGBA, no palette";
   }
 }
 

@@ -11,8 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_platform.hpp"
-#include "generated/configuration.hpp"
-#include "generated/shell_constants.hpp"
+#include "fakes/test_config.hpp"
 #include "toolkit/app.hpp"
 
 namespace mirel::toolkit {
@@ -20,17 +19,15 @@ namespace {
 
 using nlohmann::json;
 
-const std::string app_page = std::string(generated::app_origin) + "/";
+const std::string app_page = std::string(testing::test_origin) + "/";
 
-// The shell's configuration on the fake platform, run until its windows exist.
+// The test configuration on the fake platform, run until its windows exist.
 struct running_app {
   std::shared_ptr<testing::backend_log> log = std::make_shared<testing::backend_log>();
   std::unique_ptr<app> application;
 
   running_app() {
-    auto config = generated::build_configuration();
-    if (!config) throw std::runtime_error(config.err().message);
-    auto built = app_builder().build(std::move(config.value()), testing::fake_platform(log));
+    auto built = app_builder().build(testing::test_configuration(), testing::fake_platform(log));
     if (!built) throw std::runtime_error(built.err().message);
     application = std::move(built.value());
     application->run();  // the fake loop returns once the windows are made

@@ -13,8 +13,7 @@
 #include "fakes/fake_platform.hpp"
 #include "fakes/fake_plugin.hpp"
 #include "fakes/fake_window.hpp"
-#include "generated/configuration.hpp"
-#include "generated/shell_constants.hpp"
+#include "fakes/test_config.hpp"
 #include "toolkit/app.hpp"
 
 namespace mirel::toolkit {
@@ -25,9 +24,9 @@ using testing::fake_plugin;
 using testing::fake_window;
 using testing::plugin_call;
 
-const std::string app_page = std::string(generated::app_origin) + "/inbox";
+const std::string app_page = std::string(testing::test_origin) + "/inbox";
 
-// An application built from the real configuration, with recording stand-ins for the notification
+// An application built from the test configuration, with recording stand-ins for the notification
 // and opener services. Requests go straight into the router, as the backend would send them.
 struct harness {
   std::shared_ptr<std::vector<plugin_call>> calls = std::make_shared<std::vector<plugin_call>>();
@@ -35,15 +34,13 @@ struct harness {
   std::unique_ptr<app> application;
 
   explicit harness(fake_plugin::behaviour how = fake_plugin::behaviour::echo) {
-    auto config = generated::build_configuration();
-    if (!config) throw std::runtime_error(config.err().message);
     auto notifier = std::make_unique<fake_plugin>("notification", calls, how);
     notification = notifier.get();
     auto built = app_builder()
                      .plugin(std::move(notifier))
                      .plugin(std::make_unique<fake_plugin>("opener", calls))
                      .plugin(std::make_unique<fake_plugin>("deep-link", calls))
-                     .build(std::move(config.value()),
+                     .build(testing::test_configuration(),
                             testing::fake_platform(std::make_shared<testing::backend_log>()));
     if (!built) throw std::runtime_error(built.err().message);
     application = std::move(built.value());
@@ -156,7 +153,7 @@ struct refusal_case {
 };
 
 TEST(router, refuses_with_the_exact_texts_and_reaches_no_service) {
-  const std::string app = std::string(generated::app_origin);
+  const std::string app = std::string(testing::test_origin);
   const refusal_case cases[] = {
       {"opener from the app", app + "/", "main", "plugin:opener|open_url",
        "Command plugin:opener|open_url not allowed by ACL"},

@@ -258,50 +258,18 @@ TEST(deep_link_listener, replaces_the_main_pages_location_then_focuses_the_windo
 
 TEST(deep_link_listener, focuses_even_when_the_evaluation_fails) {
   // A window whose evaluation fails: the focus request still follows.
-  class failing_window final : public toolkit::window {
-   public:
-    const std::string& label() const noexcept override { return m_label; }
-    result<void> eval(std::string_view) override { return make_error("no page"); }
-    result<void> set_focus() override {
-      ++focus;
-      return {};
-    }
-    result<void> request_user_attention(toolkit::attention_type) override { return {}; }
-    std::string current_url() const override { return {}; }
-    int focus = 0;
-
-   private:
-    std::string m_label = "main";
-  };
-  class one_window_backend final : public toolkit::window_backend {
-   public:
-    explicit one_window_backend(failing_window** out) : m_out(out) {}
-    result<std::unique_ptr<toolkit::window>> create_window(const toolkit::window_config&,
-                                                           const std::string&,
-                                                           const toolkit::window_icon&,
-                                                           const toolkit::webview_hooks&) override {
-      auto w = std::make_unique<failing_window>();
-      *m_out = w.get();
-      return std::unique_ptr<toolkit::window>(std::move(w));
-    }
-
-   private:
-    failing_window** m_out;
-  };
-  failing_window* window = nullptr;
-  auto parts = testing::fake_platform(std::make_shared<testing::backend_log>());
-  parts.load_backend =
-      [&window](const toolkit::configuration&) -> result<std::unique_ptr<toolkit::window_backend>> {
-    return std::unique_ptr<toolkit::window_backend>(std::make_unique<one_window_backend>(&window));
-  };
+  auto log = std::make_shared<testing::backend_log>();
+  log->eval_error = "no page";
   toolkit::app_builder b;
   b.setup(&setup_step);
-  auto built = b.build(std::move(generated::build_configuration().value()), std::move(parts));
+  auto built =
+      b.build(std::move(generated::build_configuration().value()), testing::fake_platform(log));
   ASSERT_TRUE(built.ok());
   (*built)->run();
-  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(log->windows.size(), 1u);
   (*built)->emit(services::link_event, R"(["mirel://cb?code=1"])");
-  EXPECT_EQ(window->focus, 1);
+  EXPECT_TRUE(log->windows[0].log->evals.empty());
+  EXPECT_EQ(log->windows[0].log->focus_requests, 1);
 }
 
 TEST(deep_link_listener, without_a_main_window_the_link_is_dropped) {

@@ -56,10 +56,9 @@ void deep_link_listener(toolkit::app& application, std::string_view payload) {
 result<void> setup_step(toolkit::app& application) {
   if (auto* links = application.find_plugin_as<services::deep_link>("deep-link"))
     (void)links->register_all();  // links may not reach us then; the shell runs all the same
-  application.listen(std::string(services::link_event),
-                     [&application](std::string_view payload) {
-                       deep_link_listener(application, payload);
-                     });
+  application.listen(std::string(services::link_event), [&application](std::string_view payload) {
+    deep_link_listener(application, payload);
+  });
   return {};
 }
 
