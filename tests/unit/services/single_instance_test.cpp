@@ -42,7 +42,7 @@ TEST(single_instance, a_later_launch_hands_over_and_exits_0_before_other_plugins
       });
   auto built = b.build(testing::test_configuration(), fake_platform(log, {"mirel", "mirel://x?y"}));
   ASSERT_TRUE(built.ok()) << built.err().message;
-  EXPECT_EQ(seen->claimed_id, "io.quorvane.desktop");
+  EXPECT_EQ(seen->claimed_id, testing::test_identifier);
   EXPECT_EQ(seen->claimed_args, (std::vector<std::string>{"mirel", "mirel://x?y"}));
   EXPECT_TRUE(journal->empty());
   EXPECT_FALSE(log->loaded);
