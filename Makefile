@@ -1,10 +1,12 @@
-# Entry points: `make demo` shows the shell, `make check` builds and runs every test.
+# Entry points: `make demo` shows the shell, `make check` builds and runs every test, `make bench`
+# runs the benchmarks (as root; BENCH_MODE=full for the long run) and prints one table.
 BUILD ?= build
 CMAKE_FLAGS ?=
 # make demo DEMO_FLAGS=--error-page shows the built-in error page (app server down at start).
 DEMO_FLAGS ?=
+BENCH_MODE ?= short
 
-.PHONY: deps configure build check demo run clean
+.PHONY: deps configure build check bench demo run clean
 
 deps:
 	@scripts/install-deps.sh
@@ -17,6 +19,9 @@ build: configure
 
 check: build
 	scripts/check.sh $(BUILD)
+
+bench: build
+	bench/run_all.sh $(BUILD) $(BENCH_MODE)
 
 demo: build
 	demo/run-demo.sh $(DEMO_FLAGS) $(BUILD)

@@ -18,7 +18,9 @@ import os
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import bench_results  # noqa: E402
 import harness  # noqa: E402
 
 PAGE = "<!doctype html><title>bridge bench</title><script src=\"/harness.js\"></script>"
@@ -75,6 +77,7 @@ def main():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--calls", type=int, default=10000)
     parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--results", default="")
     args = parser.parse_args()
     args.build_dir = None
     t = harness.case(args)
@@ -101,6 +104,9 @@ def main():
     for key in ("median", "p99", "mean", "fastest"):
         print("  ratio shell/floor %-6s %.2fx  (target <= 1.25x)" %
               (key, best(shell, key) / max(best(floor, key), 1e-9)))
+    for key in ("median", "fastest"):
+        bench_results.record(args.results, "page round trip (%s batch)" % key, best(shell, key),
+                             "ms", best(floor, key), 1.15, note="at most 1.25")
     t.stop_all()
 
 

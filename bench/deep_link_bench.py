@@ -14,7 +14,9 @@ import statistics
 import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import bench_results  # noqa: E402
 import harness  # noqa: E402
 
 # The first script of the document reports at once; the harness script reports the load later.
@@ -44,6 +46,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
     parser.add_argument("--links", type=int, default=50)
+    parser.add_argument("--results", default="")
     args = parser.parse_args()
     args.floor = None
     args.build_dir = None
@@ -87,6 +90,8 @@ def main():
     row("in-app address requested from the server", request)
     row("document reports the in-app address", early, target=100)
     row("page load event", load)
+    bench_results.record(args.results, "deep link: document shows the address",
+                         statistics.median(early) * 1000, "ms", target=100, kind="absolute")
     t.stop_all()
 
 

@@ -3,7 +3,7 @@
 
 Runs inside tests/e2e/sandbox.sh (bench/startup_bench.sh does that). Prints medians and ratios;
 asserts nothing. Start-up is exec until the front-end page reports its load event to the local
-server; memory is the process tree's unique (private) memory and RSS once that page has loaded;
+server, warm (the run's kept home) and cold (a fresh home each start); memory is the process tree's unique (private) memory and RSS once that page has loaded;
 the second launch is the whole life of a process that hands its command line to a running one.
 """
 
@@ -16,7 +16,9 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import bench_results  # noqa: E402
 import harness  # noqa: E402
 
 SETTLE_SECONDS = 2.0  # after the load event, before memory is read: let the processes settle
@@ -95,10 +97,10 @@ def alive(pid):
         return False
 
 
-def one_start(t, program_args, program, bus_name):
+def one_start(t, program_args, program, bus_name, env=None):
     """Launches, waits for the front-end page's load report; returns (seconds, memory)."""
     before = len(t.reports("load"))
-    proc = t.launch(*program_args, program=program)
+    proc = t.launch(*program_args, program=program, env=env)
     report = harness.wait_for(
         "%s to load %s" % (os.path.basename(program), t.front_end),
         lambda: next((r for r in t.reports("load")[before:]
@@ -111,6 +113,16 @@ def one_start(t, program_args, program, bus_name):
         harness.wait_for("the bus name %s to be released" % bus_name,
                          lambda: not bus_name_owned(bus_name), timeout=30)
     return seconds, memory
+
+
+def fresh_home(t, tag):
+    """Environment of a first start: a home and XDG folders nobody has used (no page storage, no
+    cache, no settings); the same run's kept home is the warm case."""
+    home = os.path.join(t.run_dir, "cold-homes", tag)
+    for sub in (".local/share", ".config", ".cache"):
+        os.makedirs(os.path.join(home, sub))
+    return {"HOME": home, "XDG_DATA_HOME": home + "/.local/share",
+            "XDG_CONFIG_HOME": home + "/.config", "XDG_CACHE_HOME": home + "/.cache"}
 
 
 def median(values):
@@ -131,6 +143,9 @@ def main():
     parser.add_argument("--handoff", required=True, help="floor_handoff")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--handoff-runs", type=int, default=30)
+    parser.add_argument("--sandbox-compare", action="store_true",
+                        help="also start the shell with the web process sandbox forced off")
+    parser.add_argument("--results", default="")
     args = parser.parse_args()
     args.build_dir = None
     t = harness.case(args)
@@ -138,30 +153,47 @@ def main():
                "<!doctype html><title>bench</title><p>bench page</p>"
                "<script src=\"/harness.js\"></script>")
 
-    print("start-up and memory: %d runs each, alternating, after one warm-up run each" % args.runs)
+    programs = {"shell": ((), args.shell, "io.quorvane.desktop", {}),
+                "floor": ((t.front_end,), args.floor, None, {})}
+    if args.sandbox_compare:
+        # WebKit's own switch; only this benchmark sets it, to show what the sandbox costs.
+        programs["shell, no sandbox"] = ((), args.shell, "io.quorvane.desktop",
+                                         {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"})
+    names = list(programs)
+    print("start-up and memory: %d rounds, each program warm (kept home) and cold (fresh home), "
+          "order rotated, after one warm-up start each" % args.runs)
     print("  (machine load average now: %s)" % open("/proc/loadavg").read().split()[0])
-    results = {"shell": [], "floor": []}
-    programs = {"shell": ((), args.shell, "io.quorvane.desktop"),
-                "floor": ((t.front_end,), args.floor, None)}
-    for name in ("shell", "floor") if args.runs else ():
-        one_start(t, *programs[name])
-    for i in range(args.runs):
-        order = ("shell", "floor") if i % 2 == 0 else ("floor", "shell")
-        for name in order:
-            results[name].append(one_start(t, *programs[name]))
-        print("  run %2d: shell %.0f ms, floor %.0f ms" %
-              (i + 1, results["shell"][-1][0] * 1000, results["floor"][-1][0] * 1000), flush=True)
+    warm = {name: [] for name in names}
+    cold = {name: [] for name in names}
 
-    print("second launch: %d hand-offs each, alternating" % args.handoff_runs)
+    def start(name, env_extra):
+        program_args, program, bus, env = programs[name]
+        return one_start(t, program_args, program, bus, dict(env, **env_extra))
+
+    for name in names if args.runs else ():
+        start(name, {})
+    for i in range(args.runs):
+        order = names[i % len(names):] + names[:i % len(names)]
+        for name in order:
+            warm[name].append(start(name, {}))
+            cold[name].append(start(name, fresh_home(t, "%d-%d" % (i, names.index(name)))))
+        print("  round %2d: warm %s; cold %s" % (i + 1, ", ".join(
+            "%s %.0f ms" % (n, warm[n][-1][0] * 1000) for n in names), ", ".join(
+            "%s %.0f ms" % (n, cold[n][-1][0] * 1000) for n in names)), flush=True)
+    start_load = open("/proc/loadavg").read().split()[0]
+
+    print("second launch: %d hand-offs each, paired" % args.handoff_runs)
     primary = t.launch()
     t.wait_for_load(t.front_end)
     floor_primary = t.launch(program=args.handoff)
     harness.wait_for("the floor hand-off primary to own io.quorvane.floor",
                      lambda: bus_name_owned("io.quorvane.floor"))
+    time.sleep(SETTLE_SECONDS)  # the primary idle with its page loaded
     handoff = {"shell": [], "floor": []}
     statuses = set()
     for i in range(args.handoff_runs + 2):
-        for name, program in (("shell", args.shell), ("floor", args.handoff)):
+        pair = (("shell", args.shell), ("floor", args.handoff))
+        for name, program in pair if i % 2 == 0 else pair[::-1]:
             status, _, _, seconds = t.run("--bench-arg", program=program, timeout=30)
             statuses.add((name, status))
             if i >= 2:  # the first two warm the page cache
@@ -170,26 +202,42 @@ def main():
     stop_tree(t, primary)
     stop_tree(t, floor_primary)
 
-    s_start = median([r[0] for r in results["shell"]]) * 1000
-    f_start = median([r[0] for r in results["floor"]]) * 1000
-    s_unique = median([r[1][0] for r in results["shell"]]) / 1024
-    f_unique = median([r[1][0] for r in results["floor"]]) / 1024
-    s_rss = median([r[1][1] for r in results["shell"]]) / 1024
-    f_rss = median([r[1][1] for r in results["floor"]]) / 1024
-    s_hand = median(handoff["shell"]) * 1000
-    f_hand = median(handoff["floor"]) * 1000
     print()
     print("results (medians):")
-    line("start-up: exec -> page loaded", s_start, f_start, "ms", 1.10)
-    line("memory: unique (private) of tree", s_unique, f_unique, "MiB")
-    line("memory: RSS sum of tree", s_rss, f_rss, "MiB")
-    line("second launch: whole process", s_hand, f_hand, "ms", 1.5)
     if args.runs:
+        def ms(rows, name):
+            return median([r[0] for r in rows[name]]) * 1000
+
+        def mib(rows, name, index):
+            return median([r[1][index] for r in rows[name]]) / 1024
+
+        for label, rows in (("warm", warm), ("cold", cold)):
+            for name in names:
+                if name == "floor":
+                    continue
+                line("start-up %s: %s" % (label, name), ms(rows, name), ms(rows, "floor"), "ms",
+                     1.00)
+                bench_results.record(args.results, "start-up %s: %s" % (label, name),
+                                     ms(rows, name), "ms", ms(rows, "floor"), 1.00)
+        for name in names:
+            if name == "floor":
+                continue
+            line("memory unique: %s" % name, mib(warm, name, 0), mib(warm, "floor", 0), "MiB", 0.85)
+            bench_results.record(args.results, "memory unique once loaded: %s" % name,
+                                 mib(warm, name, 0), "MiB", mib(warm, "floor", 0), 0.85)
+        line("memory RSS sum: shell", mib(warm, "shell", 1), mib(warm, "floor", 1), "MiB")
         print("  processes in the tree once loaded: shell %d, floor %d" %
-              (results["shell"][0][1][2], results["floor"][0][1][2]))
-        print("  start-up min/max: shell %.0f/%.0f ms, floor %.0f/%.0f ms" % (
-            min(r[0] for r in results["shell"]) * 1000, max(r[0] for r in results["shell"]) * 1000,
-            min(r[0] for r in results["floor"]) * 1000, max(r[0] for r in results["floor"]) * 1000))
+              (warm["shell"][0][1][2], warm["floor"][0][1][2]))
+        for name in names:
+            print("  start-up min/max %s: warm %.0f/%.0f ms, cold %.0f/%.0f ms" % (
+                name, min(r[0] for r in warm[name]) * 1000, max(r[0] for r in warm[name]) * 1000,
+                min(r[0] for r in cold[name]) * 1000, max(r[0] for r in cold[name]) * 1000))
+        print("  (load average after the start-up rounds: %s)" % start_load)
+    s_hand = median(handoff["shell"]) * 1000
+    f_hand = median(handoff["floor"]) * 1000
+    line("second launch: whole process", s_hand, f_hand, "ms", 1.20)
+    bench_results.record(args.results, "second launch (%d pairs)" % args.handoff_runs, s_hand,
+                         "ms", f_hand, 1.20)
     print("  hand-off min/max: shell %.1f/%.1f ms, floor %.1f/%.1f ms" % (
         min(handoff["shell"]) * 1000, max(handoff["shell"]) * 1000,
         min(handoff["floor"]) * 1000, max(handoff["floor"]) * 1000))
