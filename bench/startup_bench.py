@@ -145,6 +145,9 @@ def main():
     parser.add_argument("--handoff-runs", type=int, default=30)
     parser.add_argument("--sandbox-compare", action="store_true",
                         help="also start the shell with the web process sandbox forced off")
+    parser.add_argument("--variant", action="append", default=[], metavar="LABEL:VAR=VALUE,...",
+                        help="also start a program with these variables set (the floor when "
+                        "LABEL starts with 'floor'); repeatable")
     parser.add_argument("--results", default="")
     args = parser.parse_args()
     args.build_dir = None
@@ -159,6 +162,11 @@ def main():
         # WebKit's own switch; only this benchmark sets it, to show what the sandbox costs.
         programs["shell, no sandbox"] = ((), args.shell, "io.quorvane.desktop",
                                          {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"})
+    for variant in args.variant:
+        label, _, assignments = variant.partition(":")
+        env = dict(a.split("=", 1) for a in assignments.split(",") if a)
+        base = programs["floor" if label.startswith("floor") else "shell"]
+        programs[label] = (base[0], base[1], base[2], env)
     names = list(programs)
     print("start-up and memory: %d rounds, each program warm (kept home) and cold (fresh home), "
           "order rotated, after one warm-up start each" % args.runs)
