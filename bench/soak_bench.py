@@ -44,14 +44,14 @@ PHASE = r"""(async function (requests, notifications, width, tag) {
   var call, notify = null;
   if (ipc) {
     var invoke = ipc.invoke;
-    call = function (i) { return i %% 2 ? invoke(%(granted)r, {}) : invoke(%(refused)r, { program: "x" }); };
+    call = function (i) { return (i & 1) ? invoke(%(granted)r, {}) : invoke(%(refused)r, { program: "x" }); };
     notify = function (i) {
       return invoke("plugin:notification|notify", { options: { title: "soak " + tag + "." + i, body: "b" } });
     };
   } else {
     var echo = window.webkit.messageHandlers.echo;
     call = function (i) {
-      return echo.postMessage(JSON.stringify({ id: i, cmd: i %% 2 ? %(granted)r : %(refused)r, payload: {} }));
+      return echo.postMessage(JSON.stringify({ id: i, cmd: (i & 1) ? %(granted)r : %(refused)r, payload: {} }));
     };
   }
   var granted = 0, refused = 0, notified = 0, failed = 0;
@@ -103,6 +103,17 @@ def main():
     t.wait_for_load("https://%s/soak.html" % floor_host)
     time.sleep(startup_bench.SETTLE_SECONDS)
 
+    def round_trips(rounds):
+        trips = {"shell": [], "floor": []}
+        for _ in range(rounds):
+            for name, host in (("shell", t.app_host), ("floor", floor_host)):
+                trips[name].append(t.page_eval(bridge_bench.MEASURE % (args.round_trip_calls,
+                                                                       bridge_bench.BATCH),
+                                               host=host, timeout=600))
+        return trips
+
+    # The round trip before any work, to tell the bridge's own cost from what the soak adds.
+    trips_before = round_trips(1)
     print("soak: %d requests (granted and refused alternately, %d in flight), %d notifications, "
           "%d deep links, in %d phases" % (args.requests, args.window, args.notifications,
                                           args.links, args.phases))
@@ -156,17 +167,12 @@ def main():
                                                                                args.notifications))
 
     # The round trip after the soak, shell and floor alternately, best of two rounds each.
-    trips = {"shell": [], "floor": []}
-    for _ in range(2):
-        for name, host in (("shell", t.app_host), ("floor", floor_host)):
-            trips[name].append(t.page_eval(bridge_bench.MEASURE % (args.round_trip_calls,
-                                                                   bridge_bench.BATCH),
-                                           host=host, timeout=600))
+    trips = round_trips(2)
     shell.stop()
     floor.stop()
 
-    def best(name, key):
-        return min(r[key] for r in trips[name])
+    def best(name, key, rows=None):
+        return min(r[key] for r in (rows or trips)[name])
 
     s_rate = statistics.median(rates["shell"][1:] or rates["shell"])
     f_rate = statistics.median(rates["floor"][1:] or rates["floor"])
@@ -186,6 +192,9 @@ def main():
         print("  round trip after the soak (%s batch): shell %.3f ms, floor %.3f ms, ratio %.2f "
               "(target <= 1.15, at most 1.25)" % (key, best("shell", key), best("floor", key),
                                                   best("shell", key) / max(best("floor", key), 1e-9)))
+    print("  round trip before the soak (median batch): shell %.3f ms, floor %.3f ms, ratio %.2f" % (
+        best("shell", "median", trips_before), best("floor", "median", trips_before),
+        best("shell", "median", trips_before) / max(best("floor", "median", trips_before), 1e-9)))
     if link_seconds:
         print("  deep links: %d delivered, second launch median %.1f ms; notifications shown: %d"
               % (links_sent, statistics.median(link_seconds) * 1000, shown))

@@ -145,9 +145,10 @@ def main():
     parser.add_argument("--handoff-runs", type=int, default=30)
     parser.add_argument("--sandbox-compare", action="store_true",
                         help="also start the shell with the web process sandbox forced off")
-    parser.add_argument("--variant", action="append", default=[], metavar="LABEL:VAR=VALUE,...",
-                        help="also start a program with these variables set (the floor when "
-                        "LABEL starts with 'floor'); repeatable")
+    parser.add_argument("--variant", action="append", default=[],
+                        metavar="LABEL[@PROGRAM]:VAR=VALUE,...",
+                        help="also start the shell (the floor when LABEL starts with 'floor'), or "
+                        "PROGRAM in its place, with these variables set; repeatable")
     parser.add_argument("--results", default="")
     args = parser.parse_args()
     args.build_dir = None
@@ -164,9 +165,10 @@ def main():
                                          {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1"})
     for variant in args.variant:
         label, _, assignments = variant.partition(":")
+        label, _, program = label.partition("@")
         env = dict(a.split("=", 1) for a in assignments.split(",") if a)
         base = programs["floor" if label.startswith("floor") else "shell"]
-        programs[label] = (base[0], base[1], base[2], env)
+        programs[label] = (base[0], program or base[1], base[2], env)
     names = list(programs)
     print("start-up and memory: %d rounds, each program warm (kept home) and cold (fresh home), "
           "order rotated, after one warm-up start each" % args.runs)
@@ -190,25 +192,27 @@ def main():
             "%s %.0f ms" % (n, cold[n][-1][0] * 1000) for n in names)), flush=True)
     start_load = open("/proc/loadavg").read().split()[0]
 
-    print("second launch: %d hand-offs each, paired" % args.handoff_runs)
-    primary = t.launch()
-    t.wait_for_load(t.front_end)
-    floor_primary = t.launch(program=args.handoff)
-    harness.wait_for("the floor hand-off primary to own io.quorvane.floor",
-                     lambda: bus_name_owned("io.quorvane.floor"))
-    time.sleep(SETTLE_SECONDS)  # the primary idle with its page loaded
-    handoff = {"shell": [], "floor": []}
-    statuses = set()
-    for i in range(args.handoff_runs + 2):
-        pair = (("shell", args.shell), ("floor", args.handoff))
-        for name, program in pair if i % 2 == 0 else pair[::-1]:
-            status, _, _, seconds = t.run("--bench-arg", program=program, timeout=30)
-            statuses.add((name, status))
-            if i >= 2:  # the first two warm the page cache
-                handoff[name].append(seconds)
-    check_primary = primary.running() and floor_primary.running()
-    stop_tree(t, primary)
-    stop_tree(t, floor_primary)
+    handoff = {}
+    if args.handoff_runs:
+        print("second launch: %d hand-offs each, paired" % args.handoff_runs)
+        primary = t.launch()
+        t.wait_for_load(t.front_end)
+        floor_primary = t.launch(program=args.handoff)
+        harness.wait_for("the floor hand-off primary to own io.quorvane.floor",
+                         lambda: bus_name_owned("io.quorvane.floor"))
+        time.sleep(SETTLE_SECONDS)  # the primary idle with its page loaded
+        handoff = {"shell": [], "floor": []}
+        statuses = set()
+        for i in range(args.handoff_runs + 2):
+            pair = (("shell", args.shell), ("floor", args.handoff))
+            for name, program in pair if i % 2 == 0 else pair[::-1]:
+                status, _, _, seconds = t.run("--bench-arg", program=program, timeout=30)
+                statuses.add((name, status))
+                if i >= 2:  # the first two warm the page cache
+                    handoff[name].append(seconds)
+        check_primary = primary.running() and floor_primary.running()
+        stop_tree(t, primary)
+        stop_tree(t, floor_primary)
 
     print()
     print("results (medians):")
@@ -241,16 +245,17 @@ def main():
                 name, min(r[0] for r in warm[name]) * 1000, max(r[0] for r in warm[name]) * 1000,
                 min(r[0] for r in cold[name]) * 1000, max(r[0] for r in cold[name]) * 1000))
         print("  (load average after the start-up rounds: %s)" % start_load)
-    s_hand = median(handoff["shell"]) * 1000
-    f_hand = median(handoff["floor"]) * 1000
-    line("second launch: whole process", s_hand, f_hand, "ms", 1.20)
-    bench_results.record(args.results, "second launch (%d pairs)" % args.handoff_runs, s_hand,
-                         "ms", f_hand, 1.20)
-    print("  hand-off min/max: shell %.1f/%.1f ms, floor %.1f/%.1f ms" % (
-        min(handoff["shell"]) * 1000, max(handoff["shell"]) * 1000,
-        min(handoff["floor"]) * 1000, max(handoff["floor"]) * 1000))
-    print("  second-launch exit statuses: %s; primaries still running: %s" %
-          (", ".join("%s %d" % s for s in sorted(statuses)), check_primary))
+    if args.handoff_runs:
+        s_hand = median(handoff["shell"]) * 1000
+        f_hand = median(handoff["floor"]) * 1000
+        line("second launch: whole process", s_hand, f_hand, "ms", 1.20)
+        bench_results.record(args.results, "second launch (%d pairs)" % args.handoff_runs, s_hand,
+                             "ms", f_hand, 1.20)
+        print("  hand-off min/max: shell %.1f/%.1f ms, floor %.1f/%.1f ms" % (
+            min(handoff["shell"]) * 1000, max(handoff["shell"]) * 1000,
+            min(handoff["floor"]) * 1000, max(handoff["floor"]) * 1000))
+        print("  second-launch exit statuses: %s; primaries still running: %s" %
+              (", ".join("%s %d" % s for s in sorted(statuses)), check_primary))
     return 0
 
 

@@ -6,8 +6,9 @@
 #
 # The shell starts as built and, for comparison, with WebKit's web process sandbox switched off
 # (WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS, set for this benchmark only). More programs to
-# compare, as "LABEL:VAR=VALUE,..." words in MIREL_BENCH_VARIANTS (a label starting with "floor"
-# starts the floor), e.g. MIREL_BENCH_VARIANTS="no-compositing:WEBKIT_DISABLE_COMPOSITING_MODE=1".
+# compare, as "LABEL[@PROGRAM]:VAR=VALUE,..." words in MIREL_BENCH_VARIANTS (a label starting with
+# "floor" starts the floor; PROGRAM, another build of the shell), e.g.
+# MIREL_BENCH_VARIANTS="no-compositing:WEBKIT_DISABLE_COMPOSITING_MODE=1 other@/tmp/b/mirel:".
 #
 # Runs in the end-to-end sandbox (root needed): both programs load the same page from the same
 # local https origin on the same private Xvfb, alternately, so they see the same conditions.
