@@ -44,7 +44,8 @@ if [ -x "$build/bench/permission_bench" ]; then
 import json, sys
 sys.path.insert(0, sys.argv[3])
 import bench_results
-data = json.load(open(sys.argv[1]))["benchmarks"]
+# The target is for judging alone; parse_classify_judge adds parsing the address, shown apart.
+data = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if not b["name"].startswith("parse")]
 scale = {"ns": 1, "us": 1e3, "ms": 1e6}
 worst = max(data, key=lambda b: b["real_time"] * scale[b["time_unit"]])
 ns = worst["real_time"] * scale[worst["time_unit"]]

@@ -203,7 +203,9 @@ def main():
     bench_results.record(out, "soak: fire-and-forget requests", s_rate, "req/s", f_rate, 0.80,
                          kind="ratio-min")
     bench_results.record(out, "soak: unique memory end/warm-up", end / 1024, "MiB",
-                         after_warmup / 1024, 1.05, note="middle %.1f MiB" % (middle / 1024))
+                         after_warmup / 1024, 1.05,
+                         note="floor column: the shell after warm-up; middle %.1f MiB; the echo "
+                         "floor grew %.3f" % (middle / 1024, f_growth))
     bench_results.record(out, "soak: round trip after (median)", best("shell", "median"), "ms",
                          best("floor", "median"), 1.15, note="at most 1.25")
     bench_results.record(out, "soak: round trip after (fastest)", best("shell", "fastest"), "ms",
