@@ -75,6 +75,20 @@ PHASE = r"""(async function (requests, notifications, width, tag) {
 })(%%d, %%d, %%d, %%d)""" % {"granted": GRANTED, "refused": REFUSED}
 
 
+def per_process(pid):
+    """Unique MiB of each process of the tree, by command name: where growth happens."""
+    parts = []
+    for p in startup_bench.process_tree(pid):
+        try:
+            with open("/proc/%d/comm" % p) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        one = startup_bench.tree_memory_of([p])
+        parts.append("%s %.1f" % (name, one / 1024))
+    return ", ".join(parts)
+
+
 def split(total, parts, index):
     return total // parts + (1 if index < total % parts else 0)
 
@@ -118,6 +132,7 @@ def main():
           "%d deep links, in %d phases" % (args.requests, args.window, args.notifications,
                                           args.links, args.phases))
     print("  (machine load average now: %s)" % open("/proc/loadavg").read().split()[0])
+    print("  shell processes at start (unique MiB): %s" % per_process(shell.pid))
     memory = {"shell": [startup_bench.tree_memory(shell.pid)[0]],
               "floor": [startup_bench.tree_memory(floor.pid)[0]]}
     rates = {"shell": [], "floor": []}
@@ -155,6 +170,7 @@ def main():
                                             memory["shell"][-1] / 1024, memory["floor"][-1] / 1024,
                                             open("/proc/loadavg").read().split()[0]), flush=True)
     soak_seconds = time.monotonic() - began
+    print("  shell processes at the end (unique MiB): %s" % per_process(shell.pid))
     if args.links:
         harness.wait_for("the page to count %d links" % links_sent,
                          lambda: t.page_eval("window.__soakLinks") == links_sent, timeout=60)

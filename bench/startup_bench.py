@@ -51,8 +51,17 @@ def process_tree(pid):
 
 def tree_memory(pid):
     """(unique kB, RSS kB, process count) of pid and all its descendants."""
+    return memory_of(process_tree(pid))
+
+
+def tree_memory_of(pids):
+    """Unique kB of these processes."""
+    return memory_of(pids)[0]
+
+
+def memory_of(pids):
     unique = rss = count = 0
-    for p in process_tree(pid):
+    for p in pids:
         try:
             with open("/proc/%d/smaps_rollup" % p) as f:
                 values = {}
