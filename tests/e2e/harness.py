@@ -155,8 +155,10 @@ class case:
             full_env.update(self.m_user_env)
             if self.m_user_env:
                 full_env.pop("DISPLAY", None)
-        if program == self.shell:
-            # A GLib or GTK warning from the shell is a fault: it ends the case's shell.
+        if program == self.shell and not (self.m_user_env and not as_root):
+            # A GLib or GTK warning from the shell is a fault: it ends the case's shell. Not on the
+            # Wayland session: the web process inherits the setting, and GDK's Wayland backend in
+            # it warns that the test session has no desktop portal to read settings from.
             full_env["G_DEBUG"] = "fatal-warnings"
         full_env.update(env or {})
         for name in unset:
@@ -432,6 +434,10 @@ class case:
             os.chmod(match.group(1), 0o777)
         # So must the session's accessibility bus, which the sandboxed web process reaches through
         # a proxy: it lives in the session's (root's) runtime folder.
+        # It starts on the first request for its address; ask now so that its folder exists.
+        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         a11y = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/nonexistent"), "at-spi")
         if os.path.isdir(a11y):
             os.chmod(os.path.dirname(a11y), 0o711)
