@@ -28,14 +28,17 @@ def main(t):
     def loads():
         return [r for r in t.reports("load") if r["report"].get("href") == shown]
 
-    def kill_newest():
+    def kill_page_process():
+        # The oldest web process is the one showing the page: a newer one may be a spare WebKit
+        # is still launching, and killing that before it has reported to the shell makes WebKit
+        # abort the shell, which is not what this case is about.
         pids = wait_for("a web process of the shell", lambda: t.web_processes(shell), timeout=20)
-        os.kill(pids[-1], signal.SIGKILL)
-        return pids[-1]
+        os.kill(pids[0], signal.SIGKILL)
+        return pids[0]
 
     before = len(loads())
     killed_at = time.monotonic()
-    kill_newest()
+    kill_page_process()
     wait_for("the page the window showed to load again after its process was killed",
              lambda: len(loads()) > before, timeout=20)
     print("reloaded %.1f s after the kill" % (time.monotonic() - killed_at))
@@ -44,13 +47,13 @@ def main(t):
     # Now every load of the page ends its process at once, for 40 seconds.
     start = time.monotonic()
     seen = len(loads())
-    kill_newest()
+    kill_page_process()
     reload_times = []
     while time.monotonic() - start < 40:
         if len(loads()) > seen:
             seen = len(loads())
             reload_times.append(time.monotonic() - start)
-            kill_newest()
+            kill_page_process()
         time.sleep(0.1)
     print("reloads of a crashing page at %s s" % ["%.1f" % x for x in reload_times])
     # The single kill above used one of the minute's reloads already.
