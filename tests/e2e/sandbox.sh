@@ -187,6 +187,10 @@ if [ -n "${MIREL_E2E_DISPLAY:-}" ]; then
   if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then export XAUTHORITY="$HOME/.Xauthority"; fi
 else
   unset XAUTHORITY
+  # A socket folder of our own: other runs' servers come and go beside ours, and one that ends
+  # must not take our socket with it (the sandboxed web process reaches the display only there).
+  mkdir -p /tmp/.X11-unix
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
   daemon Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset \
     3>"$run_dir/xvfb.display" 2>"$run_dir/xvfb.log" &
   wait_for_file "$run_dir/xvfb.display" 15 "Xvfb to report its display"
