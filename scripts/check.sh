@@ -26,4 +26,7 @@ for f in build-fuzz/fuzz/*_fuzz; do
   "$f" -max_total_time="${MIREL_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 -print_final_stats=1 \
     "build-fuzz/corpus/$(basename "$f")" 2>&1 | tail -n 12
 done
+echo "== Windows cross-build, tests under Wine (build-win)"
+scripts/check-win.sh build-win
+
 echo "== all tests passed"
