@@ -65,39 +65,29 @@ result<std::wstring> user_data_folder(const std::string& identifier) {
 HICON make_icon(const toolkit::window_icon& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != icon.width * icon.height * 4u)
     return nullptr;
-  BITMAPV5HEADER header{};
-  header.bV5Size = sizeof header;
-  header.bV5Width = static_cast<LONG>(icon.width);
-  header.bV5Height = -static_cast<LONG>(icon.height);  // rows from the top, as the record has them
-  header.bV5Planes = 1;
-  header.bV5BitCount = 32;
-  header.bV5Compression = BI_BITFIELDS;
-  header.bV5RedMask = 0x00FF0000;
-  header.bV5GreenMask = 0x0000FF00;
-  header.bV5BlueMask = 0x000000FF;
-  header.bV5AlphaMask = 0xFF000000;
-  void* bits = nullptr;
-  HDC screen = ::GetDC(nullptr);
-  HBITMAP color = ::CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS,
-                                     &bits, nullptr, 0);
-  ::ReleaseDC(nullptr, screen);
-  if (!color) return nullptr;
-  auto* out = static_cast<std::uint8_t*>(bits);
+  // 32-bit colour rows from the top with the alpha channel, which Windows reads as the icon's
+  // transparency; the monochrome mask is then all zero.
+  std::vector<std::uint8_t> bgra(icon.rgba.size());
   for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
-    out[i + 0] = icon.rgba[i + 2];
-    out[i + 1] = icon.rgba[i + 1];
-    out[i + 2] = icon.rgba[i + 0];
-    out[i + 3] = icon.rgba[i + 3];
+    bgra[i + 0] = icon.rgba[i + 2];
+    bgra[i + 1] = icon.rgba[i + 1];
+    bgra[i + 2] = icon.rgba[i + 0];
+    bgra[i + 3] = icon.rgba[i + 3];
   }
-  HBITMAP mask =
-      ::CreateBitmap(static_cast<int>(icon.width), static_cast<int>(icon.height), 1, 1, nullptr);
-  ICONINFO info{};
-  info.fIcon = TRUE;
-  info.hbmColor = color;
-  info.hbmMask = mask;
-  HICON made = ::CreateIconIndirect(&info);
-  ::DeleteObject(color);
-  ::DeleteObject(mask);
+  const int w = static_cast<int>(icon.width), h = static_cast<int>(icon.height);
+  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>((w + 15) / 16 * 2 * h), 0);
+  HBITMAP color = ::CreateBitmap(w, h, 1, 32, bgra.data());
+  HBITMAP mask = ::CreateBitmap(w, h, 1, 1, zeros.data());
+  HICON made = nullptr;
+  if (color && mask) {
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = color;
+    info.hbmMask = mask;
+    made = ::CreateIconIndirect(&info);
+  }
+  if (color) ::DeleteObject(color);
+  if (mask) ::DeleteObject(mask);
   return made;
 }
 

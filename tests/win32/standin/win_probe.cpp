@@ -29,7 +29,8 @@ int main(int argc, char** argv) {
     ::WideCharToMultiByte(CP_UTF8, 0, title, -1, title8, sizeof title8, nullptr, nullptr);
     RECT client;
     ::GetClientRect(window, &client);
-    const bool icon = ::SendMessageW(window, WM_GETICON, ICON_SMALL, 0) != 0;
+    const bool icon = ::SendMessageW(window, WM_GETICON, ICON_SMALL, 0) != 0 &&
+                      ::SendMessageW(window, WM_GETICON, ICON_BIG, 0) != 0;
     ::SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT shrunk;
     ::GetClientRect(window, &shrunk);
