@@ -149,13 +149,21 @@ def shell_case(work):
               os.path.exists(opened) and read(opened).splitlines() == [authorize],
               read(opened) if os.path.exists(opened) else "nothing opened")
 
-        # A frame's navigation there opens nothing.
+        # A frame's navigation there is cancelled and opens nothing.
         framed = authorize.replace("state=s1", "state=frame")
         command(commands, {"op": "navigate", "uri": framed, "frame": True})
         nav = wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"] == framed, 20)
         time.sleep(1)
+        check("a frame's navigation to the authorize endpoint is cancelled",
+              nav and nav[0]["frame"] and nav[0]["cancelled"], nav)
         check("a frame's navigation never reaches the browser",
-              nav and nav[0]["frame"] and read(opened).splitlines() == [authorize], read(opened))
+              read(opened).splitlines() == [authorize], read(opened))
+        # Any other web document loads in a frame as before.
+        embedded = f"{args.app_origin}/embedded/frame.html"
+        command(commands, {"op": "navigate", "uri": embedded, "frame": True})
+        nav = wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"] == embedded, 20)
+        check("a frame's navigation to another web address proceeds",
+              nav and nav[0]["frame"] and not nav[0]["cancelled"], nav)
         command(commands, {"op": "navigate", "uri": "file:///C:/windows/win.ini", "frame": True})
         nav = wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"].startswith("file:"), 20)
         check("a frame cannot load a local file", nav and nav[0]["cancelled"], nav)

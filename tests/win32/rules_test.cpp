@@ -188,17 +188,20 @@ TEST(pipe_instance_channel, a_later_launch_hands_over_to_the_primary) {
   const std::string app_id = "io.quorvane.desktop.test" + std::to_string(::GetCurrentProcessId());
   auto primary = make_pipe_instance_channel();
   std::vector<std::pair<std::vector<std::string>, std::string>> launches;
-  auto role = primary->claim(app_id, {"mirel.exe"}, "C:\\first",
-                             [&](std::vector<std::string> args, std::string cwd) {
-                               launches.emplace_back(std::move(args), std::move(cwd));
-                             });
+  std::vector<std::string> tokens;
+  auto role =
+      primary->claim(app_id, {"mirel.exe"}, "C:\\first",
+                     [&](std::vector<std::string> args, std::string cwd, std::string token) {
+                       launches.emplace_back(std::move(args), std::move(cwd));
+                       tokens.push_back(std::move(token));
+                     });
   ASSERT_TRUE(role) << role.err().message;
   EXPECT_EQ(*role, services::instance_channel::role::primary);
 
   auto later = make_pipe_instance_channel();
   bool called = false;
   role = later->claim(app_id, {"mirel.exe", "mirel://cb?x#y"}, "C:\\second",
-                      [&](std::vector<std::string>, std::string) { called = true; });
+                      [&](std::vector<std::string>, std::string, std::string) { called = true; });
   ASSERT_TRUE(role) << role.err().message;
   EXPECT_EQ(*role, services::instance_channel::role::handed_over);
 
@@ -211,12 +214,14 @@ TEST(pipe_instance_channel, a_later_launch_hands_over_to_the_primary) {
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].first, (std::vector<std::string>{"mirel.exe", "mirel://cb?x#y"}));
   EXPECT_EQ(launches[0].second, "C:\\second");
+  // Windows has no launch token: focus comes from AllowSetForegroundWindow instead.
+  EXPECT_EQ(tokens, std::vector<std::string>{""});
   EXPECT_FALSE(called);
 
   // Once the primary is gone, the next launch is primary again.
   primary.reset();
   later = make_pipe_instance_channel();
-  role = later->claim(app_id, {"mirel.exe"}, "C:\\third", [](auto, auto) {});
+  role = later->claim(app_id, {"mirel.exe"}, "C:\\third", [](auto, auto, auto) {});
   ASSERT_TRUE(role);
   EXPECT_EQ(*role, services::instance_channel::role::primary);
 }

@@ -114,7 +114,9 @@ class pipe_instance_channel final : public services::instance_channel {
       auto* self =
           reinterpret_cast<pipe_instance_channel*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
       if (self && self->m_on_launch)
-        self->m_on_launch(std::move(launch->args), std::move(launch->cwd));
+        // Windows has no launch token: the later launch lets this process take the foreground
+        // (AllowSetForegroundWindow) before it hands over.
+        self->m_on_launch(std::move(launch->args), std::move(launch->cwd), std::string());
       return 0;
     }
     return ::DefWindowProcW(window, message, w, l);

@@ -300,7 +300,8 @@ class webview2_window final : public toolkit::window {
           if (state.expired() || !args) return S_OK;
           co_text uri;
           if (FAILED(args->get_Uri(&uri.p)) || !uri.p) return S_OK;
-          if (m_hooks.on_navigation && !m_hooks.on_navigation(*this, to_utf8(uri.p))) {
+          if (m_hooks.on_navigation &&
+              !m_hooks.on_navigation(*this, to_utf8(uri.p), toolkit::navigation_frame::top_level)) {
             args->put_Cancel(TRUE);
           } else {
             ++m_state->generation;  // answers to the document being left are not delivered
@@ -309,18 +310,23 @@ class webview2_window final : public toolkit::window {
         });
     webview->add_NavigationStarting(navigation.get(), &token);
 
-    // A nested frame's navigation never reaches the navigation hook, so a frame cannot make the
-    // shell open anything; frames may only load web, data and blob documents.
+    // A nested frame's navigation goes to the navigation hook marked as a subframe's, which never
+    // has the shell open anything for it. Frames may only load web, data and blob documents: any
+    // other scheme would go to the system's handler for it.
     auto frame = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                ICoreWebView2NavigationStartingEventArgs*>(
         IID_ICoreWebView2NavigationStartingEventHandler,
-        [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-          if (!args) return S_OK;
+        [this, state = std::weak_ptr(m_state)](ICoreWebView2*,
+                                               ICoreWebView2NavigationStartingEventArgs* args) {
+          if (state.expired() || !args) return S_OK;
           co_text uri;
           if (FAILED(args->get_Uri(&uri.p)) || !uri.p) return S_OK;
           const std::string target = to_utf8(uri.p);
           if (!is_browser_scheme(target) && !target.starts_with("about:") &&
               !target.starts_with("data:") && !target.starts_with("blob:"))
+            args->put_Cancel(TRUE);
+          else if (m_hooks.on_navigation &&
+                   !m_hooks.on_navigation(*this, target, toolkit::navigation_frame::subframe))
             args->put_Cancel(TRUE);
           return S_OK;
         });
