@@ -110,7 +110,7 @@ def shell_case(work):
                     read(f"{src}/src/toolkit/js/page_bridge.js"),
                     read(f"{src}/src/services/opener/js/link_click_interceptor.js"),
                     read(f"{src}/src/services/notification/js/notification_shim.js"),
-                    read(f"{src}/src/lib/js/desktop_bridge.js")]
+                    read(args.desktop_bridge)]  # filled in from the configuration at build time
         # The toolkit's scripts go in as they are; each plugin's inside the plugin's own wrapper.
         check("the page scripts are added in order before the first navigation",
               len(scripts) == len(expected) and scripts[:2] == expected[:2]
@@ -243,7 +243,7 @@ def main():
     global args
     p = argparse.ArgumentParser()
     for name in ("exe", "standin", "real-loader", "probe", "wine", "prefix", "work", "sources",
-                 "app-origin", "idp-suffix"):
+                 "desktop-bridge", "app-origin", "idp-suffix"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
     # Leftovers of an earlier run would hold the single-instance mutex.
