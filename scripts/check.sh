@@ -37,4 +37,10 @@ for f in build-fuzz/fuzz/*_fuzz; do
   "$f" -max_total_time="${MIREL_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 -print_final_stats=1 \
     "build-fuzz/corpus/$name" "${seeds[@]}" 2>&1 | tail -n 12
 done
+# The Windows stage is opt-in until it has proven itself on a fresh machine.
+if [ "${MIREL_CHECK_WINDOWS:-0}" = 1 ]; then
+  echo "== Windows cross-build, tests under Wine (build-win)"
+  scripts/check-win.sh build-win
+fi
+
 echo "== all tests passed"

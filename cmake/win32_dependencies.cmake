@@ -1,0 +1,43 @@
+# The Windows build's libraries, cross-built from Debian's source packages into a prefix in the
+# build tree on the first configure (scripts/build-win-deps.sh skips the work once it is there),
+# and the WebView2 SDK restored from its NuGet package (scripts/restore-webview2.sh).
+if(NOT CMAKE_CROSSCOMPILING OR NOT WIN32)
+  message(FATAL_ERROR "MIREL_PLATFORM=win32 builds with -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake")
+endif()
+
+set(MIREL_WIN_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "cross-built dependency prefix")
+set(MIREL_WEBVIEW2_SDK "${CMAKE_BINARY_DIR}/webview2" CACHE PATH "restored WebView2 SDK")
+execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/build-win-deps.sh" "${MIREL_WIN_DEPS}"
+                RESULT_VARIABLE deps_status)
+if(NOT deps_status EQUAL 0)
+  message(FATAL_ERROR "building the Windows dependencies failed (scripts/build-win-deps.sh)")
+endif()
+execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/restore-webview2.sh" "${MIREL_WEBVIEW2_SDK}"
+                RESULT_VARIABLE sdk_status)
+if(NOT sdk_status EQUAL 0)
+  message(FATAL_ERROR "restoring the WebView2 SDK failed (scripts/restore-webview2.sh)")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH "${MIREL_WIN_DEPS}")
+list(APPEND CMAKE_PREFIX_PATH "${MIREL_WIN_DEPS}")
+
+find_package(GTest CONFIG REQUIRED)
+find_package(nlohmann_json 3.10 CONFIG REQUIRED)
+find_package(re2 CONFIG REQUIRED)
+
+# The same target names the Linux build gets from pkg-config, so the URL library's list file
+# serves both builds.
+add_library(PkgConfig::ICU INTERFACE IMPORTED)
+target_include_directories(PkgConfig::ICU INTERFACE "${MIREL_WIN_DEPS}/include")
+target_link_libraries(PkgConfig::ICU INTERFACE "${MIREL_WIN_DEPS}/lib/libicuuc.a"
+                                               "${MIREL_WIN_DEPS}/lib/libicudata.a")
+target_compile_definitions(PkgConfig::ICU INTERFACE U_STATIC_IMPLEMENTATION)
+add_library(PkgConfig::RE2 INTERFACE IMPORTED)
+target_link_libraries(PkgConfig::RE2 INTERFACE re2::re2)
+
+# Test programs run under Wine with a prefix of their own in the build tree, no debug chatter, and
+# no offer to install Wine's .NET and HTML engines.
+find_program(MIREL_WINE NAMES wine REQUIRED)
+set(MIREL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    env "WINEPREFIX=${MIREL_WINEPREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
+    "${MIREL_WINE}")

@@ -1,0 +1,56 @@
+// The Windows backend's decisions that need no system call, kept apart so that tests can table
+// them: object names, the registry's command line, which addresses go to the browser, flash flags.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "toolkit/window.hpp"
+
+namespace mirel::win32 {
+
+// The names by which instances of one user find each other. `user` is the user's SID as text
+// (S-1-5-21-...), which no other account shares; the mutex lives in the session's namespace and
+// the pipe name carries the SID because pipe names are machine-wide.
+struct instance_names {
+  std::wstring mutex;
+  std::wstring pipe;
+};
+result<instance_names> make_instance_names(std::string_view app_id, std::string_view user);
+
+// A later launch's command line and working directory, as one message on the pipe.
+std::string encode_launch(const std::vector<std::string>& args, std::string_view cwd);
+struct launch_message {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+result<launch_message> decode_launch(std::string_view text);
+// Larger hand-overs are refused: a command line is at most 32767 UTF-16 units.
+inline constexpr std::size_t max_launch_message = 256 * 1024;
+
+// A URL scheme name as RFC 3986 allows it, which also keeps it to one registry key name.
+bool is_valid_scheme(std::string_view scheme);
+// The value of HKCU\Software\Classes\<scheme>\shell\open\command: the quoted program path and the
+// quoted link. Refuses a path that such a line cannot carry unchanged: not absolute, a double
+// quote or a control character in it, a trailing backslash (it would escape the closing quote), or
+// a "%" (the shell substitutes %1, %L, %* and the like anywhere in the line).
+result<std::wstring> scheme_command_line(std::wstring_view executable);
+
+// Only web addresses go to the default browser on Windows: ShellExecuteEx would start whatever
+// program claims any other scheme, and mail or telephone links are not the page's to open here.
+bool is_browser_scheme(std::string_view href);
+
+struct flash_request {
+  DWORD flags = 0;
+  UINT count = 0;
+};
+// Critical flashes caption and taskbar button until the window comes to the front; informational
+// flashes the taskbar button once.
+flash_request flash_for(toolkit::attention_type type);
+
+}  // namespace mirel::win32

@@ -1,0 +1,468 @@
+// The window backend: a Win32 top-level window hosting a WebView2 controller. The WebView2 loader
+// DLL ships beside the executable and is loaded only here, by the primary instance.
+#include <windows.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <WebView2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/com.hpp"
+#include "platform/win32/rules.hpp"
+#include "platform/win32/wide.hpp"
+#include "platform/win32/win32_platform.hpp"
+
+namespace mirel::win32 {
+
+std::string_view webview2_relay_script();  // embedded from js/webview2_relay.js
+
+namespace {
+
+constexpr wchar_t window_class[] = L"mirel.window";
+constexpr wchar_t missing_runtime[] =
+    L"The Microsoft Edge WebView2 Runtime was not found. Install it for this computer from "
+    L"https://developer.microsoft.com/microsoft-edge/webview2/ ; an installation under another "
+    L"user account is not available to this one.";
+
+using create_environment_fn =
+    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+using browser_version_fn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+
+struct loader {
+  HMODULE module = nullptr;
+  create_environment_fn create = nullptr;
+};
+
+std::string hresult_text(std::string_view what, HRESULT hr) {
+  return system_error(what, static_cast<DWORD>(hr));
+}
+
+[[noreturn]] void fail_setup(const std::string& message) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+// %LOCALAPPDATA%\<identifier>: the page's storage, per user.
+result<std::wstring> user_data_folder(const std::string& identifier) {
+  PWSTR base = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
+  co_text owned{base};
+  if (FAILED(hr))
+    return make_error(hresult_text("cannot find the local application data folder", hr));
+  return std::wstring(base) + L"\\" + to_wide(identifier);
+}
+
+HICON make_icon(const toolkit::window_icon& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != icon.width * icon.height * 4u)
+    return nullptr;
+  // 32-bit colour rows from the top with the alpha channel, which Windows reads as the icon's
+  // transparency; the monochrome mask is then all zero.
+  std::vector<std::uint8_t> bgra(icon.rgba.size());
+  for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+    bgra[i + 0] = icon.rgba[i + 2];
+    bgra[i + 1] = icon.rgba[i + 1];
+    bgra[i + 2] = icon.rgba[i + 0];
+    bgra[i + 3] = icon.rgba[i + 3];
+  }
+  const int w = static_cast<int>(icon.width), h = static_cast<int>(icon.height);
+  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>((w + 15) / 16 * 2 * h), 0);
+  HBITMAP color = ::CreateBitmap(w, h, 1, 32, bgra.data());
+  HBITMAP mask = ::CreateBitmap(w, h, 1, 1, zeros.data());
+  HICON made = nullptr;
+  if (color && mask) {
+    ICONINFO info{};
+    info.fIcon = TRUE;
+    info.hbmColor = color;
+    info.hbmMask = mask;
+    made = ::CreateIconIndirect(&info);
+  }
+  if (color) ::DeleteObject(color);
+  if (mask) ::DeleteObject(mask);
+  return made;
+}
+
+UINT dpi_of(HWND window) {
+  using get_dpi_fn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi = reinterpret_cast<get_dpi_fn>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const UINT dpi = get_dpi && window ? get_dpi(window) : 0;
+  return dpi ? dpi : 96;
+}
+
+UINT system_dpi() {
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen) ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
+// The outer size of a window whose client area is `width` × `height` logical pixels.
+SIZE outer_size(double width, double height, UINT dpi, DWORD style) {
+  RECT r{0, 0, static_cast<LONG>(std::lround(width * dpi / 96.0)),
+         static_cast<LONG>(std::lround(height * dpi / 96.0))};
+  ::AdjustWindowRectEx(&r, style, FALSE, 0);
+  return {r.right - r.left, r.bottom - r.top};
+}
+
+// What outlives the window object for the callbacks WebView2 still holds.
+struct window_state {
+  HWND hwnd = nullptr;
+  bool closed = false;
+  unsigned generation = 0;  // counts top-level documents
+  com_ptr<ICoreWebView2Controller> controller;
+  com_ptr<ICoreWebView2> webview;
+  std::deque<std::wstring> pending_scripts;
+};
+
+class webview2_window final : public toolkit::window {
+ public:
+  webview2_window(const toolkit::window_config& config, const toolkit::webview_hooks& hooks)
+      : m_label(config.label),
+        m_hooks(hooks),
+        m_min_width(config.min_width.value_or(0)),
+        m_min_height(config.min_height.value_or(0)),
+        m_state(std::make_shared<window_state>()) {}
+
+  ~webview2_window() override {
+    if (m_state->controller) m_state->controller->Close();
+    if (m_state->hwnd) {
+      ::SetWindowLongPtrW(m_state->hwnd, GWLP_USERDATA, 0);
+      if (!m_state->closed) ::DestroyWindow(m_state->hwnd);
+    }
+    if (m_icon) ::DestroyIcon(m_icon);
+  }
+  webview2_window(const webview2_window&) = delete;
+  webview2_window& operator=(const webview2_window&) = delete;
+
+  result<void> open(const toolkit::window_config& config, const std::string& address,
+                    const toolkit::window_icon& icon, const loader& webview2,
+                    const std::string& identifier) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &webview2_window::procedure;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = window_class;
+    ::RegisterClassExW(&wc);
+
+    const DWORD style = WS_OVERLAPPEDWINDOW;
+    const SIZE size = outer_size(config.width, config.height, system_dpi(), style);
+    m_state->hwnd =
+        ::CreateWindowExW(0, window_class, to_wide(config.title).c_str(), style, CW_USEDEFAULT,
+                          CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, wc.hInstance, this);
+    if (!m_state->hwnd)
+      return make_error(system_error("cannot create the window", ::GetLastError()));
+    if ((m_icon = make_icon(icon))) {
+      ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
+      ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+    }
+    ::ShowWindow(m_state->hwnd, config.visible ? SW_SHOWNORMAL : SW_HIDE);
+    ::UpdateWindow(m_state->hwnd);
+
+    auto folder = user_data_folder(identifier);
+    if (!folder) return folder.err();
+    auto created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                 HRESULT, ICoreWebView2Environment*>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [this, state = std::weak_ptr(m_state), address](HRESULT hr, ICoreWebView2Environment* env) {
+          if (state.expired()) return S_OK;
+          if (FAILED(hr) || !env) fail_setup(hresult_text("cannot start WebView2", hr));
+          return on_environment(env, address);
+        });
+    const HRESULT hr = webview2.create(nullptr, folder->c_str(), nullptr, created.get());
+    if (FAILED(hr)) return make_error(hresult_text("cannot start WebView2", hr));
+    return {};
+  }
+
+  const std::string& label() const noexcept override { return m_label; }
+
+  result<void> eval(std::string_view script) override {
+    if (m_state->closed) return make_error("the window is closed");
+    std::wstring text = to_wide(script);
+    if (!m_state->webview) {
+      m_state->pending_scripts.push_back(std::move(text));
+      return {};
+    }
+    return execute(text);
+  }
+
+  result<void> set_focus() override {
+    if (m_state->closed) return make_error("the window is closed");
+    if (::IsIconic(m_state->hwnd)) ::ShowWindow(m_state->hwnd, SW_RESTORE);
+    ::SetForegroundWindow(m_state->hwnd);
+    if (m_state->controller)
+      m_state->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return {};
+  }
+
+  result<void> request_user_attention(toolkit::attention_type type) override {
+    if (m_state->closed) return make_error("the window is closed");
+    const flash_request request = flash_for(type);
+    FLASHWINFO info{sizeof info, m_state->hwnd, request.flags, request.count, 0};
+    ::FlashWindowEx(&info);
+    return {};
+  }
+
+  std::string current_url() const override {
+    if (!m_state->webview) return {};
+    co_text source;
+    if (FAILED(m_state->webview->get_Source(&source.p)) || !source.p) return {};
+    return to_utf8(source.p);
+  }
+
+ private:
+  result<void> execute(const std::wstring& script) {
+    auto done = make_callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+        IID_ICoreWebView2ExecuteScriptCompletedHandler, [](HRESULT, LPCWSTR) { return S_OK; });
+    const HRESULT hr = m_state->webview->ExecuteScript(script.c_str(), done.get());
+    if (FAILED(hr)) return make_error(hresult_text("cannot run the script", hr));
+    return {};
+  }
+
+  HRESULT on_environment(ICoreWebView2Environment* env, const std::string& address) {
+    auto created = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                 ICoreWebView2Controller*>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [this, state = std::weak_ptr(m_state), address](HRESULT hr, ICoreWebView2Controller* c) {
+          if (state.expired()) return S_OK;
+          if (FAILED(hr) || !c) fail_setup(hresult_text("cannot create the webview", hr));
+          on_controller(c, address);
+          return S_OK;
+        });
+    const HRESULT hr = env->CreateCoreWebView2Controller(m_state->hwnd, created.get());
+    if (FAILED(hr)) fail_setup(hresult_text("cannot create the webview", hr));
+    return S_OK;
+  }
+
+  void on_controller(ICoreWebView2Controller* c, const std::string& address) {
+    c->AddRef();
+    m_state->controller = com_ptr<ICoreWebView2Controller>::adopt(c);
+    com_ptr<ICoreWebView2> webview;
+    if (FAILED(c->get_CoreWebView2(webview.put())) || !webview)
+      fail_setup("the webview has no page");
+    fit();
+    subscribe(webview.get());
+    // The scripts go in one after the other, each once the previous one is in, and the first
+    // navigation only after the last: every document then gets all of them, in this order.
+    std::vector<std::wstring> scripts{to_wide(webview2_relay_script())};
+    for (const auto& s : m_hooks.scripts) scripts.push_back(to_wide(s.source));
+    add_scripts(webview, std::make_shared<std::vector<std::wstring>>(std::move(scripts)), 0,
+                to_wide(address));
+  }
+
+  void add_scripts(com_ptr<ICoreWebView2> webview,
+                   std::shared_ptr<std::vector<std::wstring>> scripts, std::size_t next,
+                   std::wstring address) {
+    if (next == scripts->size()) {
+      m_state->webview = webview;
+      const HRESULT hr = webview->Navigate(address.c_str());
+      if (FAILED(hr)) fail_setup(hresult_text("cannot load the page", hr));
+      while (!m_state->pending_scripts.empty()) {
+        (void)execute(m_state->pending_scripts.front());
+        m_state->pending_scripts.pop_front();
+      }
+      return;
+    }
+    auto added =
+        make_callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                      LPCWSTR>(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                               [this, state = std::weak_ptr(m_state), webview, scripts, next,
+                                address](HRESULT hr, LPCWSTR) {
+                                 if (state.expired()) return S_OK;
+                                 if (FAILED(hr))
+                                   fail_setup(hresult_text("cannot add a page script", hr));
+                                 add_scripts(webview, scripts, next + 1, address);
+                                 return S_OK;
+                               });
+    const HRESULT hr =
+        webview->AddScriptToExecuteOnDocumentCreated((*scripts)[next].c_str(), added.get());
+    if (FAILED(hr)) fail_setup(hresult_text("cannot add a page script", hr));
+  }
+
+  void subscribe(ICoreWebView2* webview) {
+    EventRegistrationToken token{};
+    auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [this, state = std::weak_ptr(m_state)](ICoreWebView2*,
+                                               ICoreWebView2NavigationStartingEventArgs* args) {
+          if (state.expired() || !args) return S_OK;
+          co_text uri;
+          if (FAILED(args->get_Uri(&uri.p)) || !uri.p) return S_OK;
+          if (m_hooks.on_navigation &&
+              !m_hooks.on_navigation(*this, to_utf8(uri.p), toolkit::navigation_frame::top_level)) {
+            args->put_Cancel(TRUE);
+          } else {
+            ++m_state->generation;  // answers to the document being left are not delivered
+          }
+          return S_OK;
+        });
+    webview->add_NavigationStarting(navigation.get(), &token);
+
+    // A nested frame's navigation goes to the navigation hook marked as a subframe's, which never
+    // has the shell open anything for it. Frames may only load web, data and blob documents: any
+    // other scheme would go to the system's handler for it.
+    auto frame = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                               ICoreWebView2NavigationStartingEventArgs*>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [this, state = std::weak_ptr(m_state)](ICoreWebView2*,
+                                               ICoreWebView2NavigationStartingEventArgs* args) {
+          if (state.expired() || !args) return S_OK;
+          co_text uri;
+          if (FAILED(args->get_Uri(&uri.p)) || !uri.p) return S_OK;
+          const std::string target = to_utf8(uri.p);
+          if (!is_browser_scheme(target) && !target.starts_with("about:") &&
+              !target.starts_with("data:") && !target.starts_with("blob:"))
+            args->put_Cancel(TRUE);
+          else if (m_hooks.on_navigation &&
+                   !m_hooks.on_navigation(*this, target, toolkit::navigation_frame::subframe))
+            args->put_Cancel(TRUE);
+          return S_OK;
+        });
+    webview->add_FrameNavigationStarting(frame.get(), &token);
+
+    auto message = make_callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>(
+        IID_ICoreWebView2WebMessageReceivedEventHandler,
+        [this, state = std::weak_ptr(m_state)](ICoreWebView2*,
+                                               ICoreWebView2WebMessageReceivedEventArgs* args) {
+          if (state.expired() || !args || !m_hooks.on_page_message) return S_OK;
+          // The sender's address as the runtime reports it; nothing in the message can change it.
+          co_text source, body;
+          if (FAILED(args->get_Source(&source.p)) || !source.p) return S_OK;
+          if (FAILED(args->TryGetWebMessageAsString(&body.p)) || !body.p) return S_OK;
+          const unsigned generation = m_state->generation;
+          m_hooks.on_page_message(
+              *this, to_utf8(source.p), to_utf8(body.p), [state, generation](std::string reply) {
+                auto s = state.lock();
+                if (!s || s->closed || !s->webview || s->generation != generation) return;
+                s->webview->PostWebMessageAsString(to_wide(reply).c_str());
+              });
+          return S_OK;
+        });
+    webview->add_WebMessageReceived(message.get(), &token);
+  }
+
+  void fit() {
+    if (!m_state->controller) return;
+    RECT bounds;
+    ::GetClientRect(m_state->hwnd, &bounds);
+    m_state->controller->put_Bounds(bounds);
+  }
+
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<webview2_window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+      switch (message) {
+        case WM_GETMINMAXINFO: {
+          auto* info = reinterpret_cast<MINMAXINFO*>(l);
+          if (self->m_min_width > 0 && self->m_min_height > 0) {
+            const SIZE min = outer_size(self->m_min_width, self->m_min_height, dpi_of(hwnd),
+                                        WS_OVERLAPPEDWINDOW);
+            info->ptMinTrackSize = {min.cx, min.cy};
+          }
+          return 0;
+        }
+        case WM_SIZE:
+          self->fit();
+          return 0;
+        case WM_DPICHANGED: {
+          const auto* suggested = reinterpret_cast<const RECT*>(l);
+          ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                         suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+          return 0;
+        }
+        case WM_DESTROY: {
+          self->m_state->closed = true;
+          if (self->m_state->controller) self->m_state->controller->Close();
+          if (self->m_hooks.on_closed) self->m_hooks.on_closed(*self);
+          return 0;
+        }
+        default:
+          break;
+      }
+    }
+    return ::DefWindowProcW(hwnd, message, w, l);
+  }
+
+  std::string m_label;
+  toolkit::webview_hooks m_hooks;
+  double m_min_width, m_min_height;
+  HICON m_icon = nullptr;
+  std::shared_ptr<window_state> m_state;
+};
+
+class webview2_backend final : public toolkit::window_backend {
+ public:
+  webview2_backend(loader webview2, std::string identifier)
+      : m_loader(webview2), m_identifier(std::move(identifier)) {}
+
+  result<std::unique_ptr<toolkit::window>> create_window(
+      const toolkit::window_config& config, const std::string& address,
+      const toolkit::window_icon& icon, const toolkit::webview_hooks& hooks) override {
+    auto made = std::make_unique<webview2_window>(config, hooks);
+    if (auto r = made->open(config, address, icon, m_loader, m_identifier); !r) return r.err();
+    return std::unique_ptr<toolkit::window>(std::move(made));
+  }
+
+ private:
+  loader m_loader;
+  std::string m_identifier;
+};
+
+// Crisp text on every monitor: per-monitor awareness (v2 where the system has it), set before the
+// first window. The manifest declares none, so this is where it is chosen.
+void become_dpi_aware() {
+  using set_context_fn = BOOL(WINAPI*)(HANDLE);
+  HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+  const auto set_context = reinterpret_cast<set_context_fn>(
+      reinterpret_cast<void*>(::GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
+  if (set_context && (set_context(reinterpret_cast<HANDLE>(-4)) ||  // per monitor, v2
+                      set_context(reinterpret_cast<HANDLE>(-3))))   // per monitor
+    return;
+  ::SetProcessDPIAware();
+}
+
+}  // namespace
+
+result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(
+    const toolkit::configuration& config) {
+  const std::wstring path = directory_of(module_path()) + L"\\WebView2Loader.dll";
+  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module)
+    return make_error(
+        "the WebView2 loader (WebView2Loader.dll) is missing beside the program, so "
+        "the Microsoft Edge WebView2 Runtime cannot be reached: " +
+        system_error("LoadLibrary", ::GetLastError()));
+  const auto create = reinterpret_cast<create_environment_fn>(reinterpret_cast<void*>(
+      ::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
+  const auto version = reinterpret_cast<browser_version_fn>(reinterpret_cast<void*>(
+      ::GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
+  if (!create || !version) return make_error("WebView2Loader.dll is not the WebView2 loader");
+  co_text found;
+  const HRESULT hr = version(nullptr, &found.p);
+  if (FAILED(hr) || !found.p) return make_error(to_utf8(missing_runtime));
+  become_dpi_aware();
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+    return make_error("cannot initialize COM on the main thread");
+  return std::unique_ptr<toolkit::window_backend>(
+      new webview2_backend(loader{module, create}, config.identity.identifier));
+}
+
+}  // namespace mirel::win32

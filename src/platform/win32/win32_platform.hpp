@@ -1,0 +1,31 @@
+// The Windows backend's parts, each a small class behind the neutral interface it serves.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/result.hpp"
+#include "services/deep_link/scheme_registrar.hpp"
+#include "services/notification/notifier.hpp"
+#include "services/opener/url_opener.hpp"
+#include "services/single_instance/instance_channel.hpp"
+#include "toolkit/platform.hpp"
+
+namespace mirel::win32 {
+
+// The process's command line in UTF-8, program path first, split as the C runtime splits it.
+std::vector<std::string> command_line();
+// The current user's SID as text.
+result<std::string> current_user_sid();
+
+std::unique_ptr<services::instance_channel> make_pipe_instance_channel();
+std::unique_ptr<services::url_opener> make_shell_url_opener();
+// Registers schemes under HKEY_CURRENT_USER\<classes> ("Software\Classes" in the shell; tests give
+// a key of their own).
+std::unique_ptr<services::scheme_registrar> make_registry_scheme_registrar(std::wstring classes);
+std::unique_ptr<services::notifier> make_balloon_notifier();
+// Loads WebView2Loader.dll from beside the executable and checks that a runtime is there.
+result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(
+    const toolkit::configuration& config);
+
+}  // namespace mirel::win32
