@@ -7,9 +7,16 @@
 
 namespace mirel {
 
+// What kind of failure an error is, for callers that act on it; never read from the message.
+enum class error_kind {
+  failed,        // the operation did not succeed; the message says why
+  thread_start,  // a thread could not be created
+};
+
 // A failure with a message meant for a person (stderr at start-up, a rejected promise in a page).
 struct error {
   std::string message;
+  error_kind kind = error_kind::failed;
 };
 
 template <class T>
@@ -50,6 +57,8 @@ class [[nodiscard]] result<void> {
   bool m_ok = true;
 };
 
-inline error make_error(std::string message) { return error{std::move(message)}; }
+inline error make_error(std::string message, error_kind kind = error_kind::failed) {
+  return error{std::move(message), kind};
+}
 
 }  // namespace mirel

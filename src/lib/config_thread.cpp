@@ -34,7 +34,8 @@ result<toolkit::configuration> build_on_config_thread(result<toolkit::configurat
   if (rc == 0) rc = pthread_create(&thread, &attr, &run_job, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0)
-    return make_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    return make_error(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc),
+                      error_kind::thread_start);
   pthread_join(thread, nullptr);
   return std::move(*job.outcome);
 }

@@ -11,6 +11,12 @@
 
 namespace mirel::toolkit {
 
+int report_fatal(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+  return fatal_exit_status;
+}
+
 app::app(configuration config, platform_parts parts, setup_hook setup)
     : m_config(std::move(config)),
       m_loop(std::move(parts.loop)),
@@ -90,6 +96,7 @@ webview_hooks app::make_hooks() {
       if (m_windows.empty()) m_loop->quit();
     });
   };
+  hooks.on_failed = [this](std::string_view message) { fail_setup(message); };
   return hooks;
 }
 
@@ -110,21 +117,17 @@ result<void> app::create_windows() {
 int app::run() {
   if (m_exit_requested) return m_exit_status;
   m_loop->run([this] {
-    if (auto created = create_windows(); !created) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", created.err().message.c_str());
-      exit(101);
-      return;
-    }
+    if (auto created = create_windows(); !created) return fail_setup(created.err().message);
     if (m_setup) {
-      if (auto r = m_setup(*this); !r) {
-        std::fprintf(stderr, "Failed to setup app: %s\n", r.err().message.c_str());
-        exit(101);
-        return;
-      }
+      if (auto r = m_setup(*this); !r) return fail_setup(r.err().message);
     }
     for (const auto& p : m_plugins) p->on_ready(*this);
   });
   return m_exit_status;
+}
+
+void app::fail_setup(std::string_view message) {
+  exit(report_fatal("Failed to setup app: " + std::string(message)));
 }
 
 void app::exit(int status) {

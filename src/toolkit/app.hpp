@@ -77,6 +77,7 @@ class app {
   friend class app_builder;
   app(configuration config, platform_parts parts, setup_hook setup);
   result<void> create_windows();
+  void fail_setup(std::string_view message);
   webview_hooks make_hooks();
 
   configuration m_config;

@@ -14,6 +14,12 @@
 
 namespace mirel::toolkit {
 
+// The process's exit status after a fatal failure, at start-up or later.
+inline constexpr int fatal_exit_status = 101;
+// The one way a fatal failure ends the process: writes `line` to stderr and returns
+// fatal_exit_status for the caller to return from main or to end the event loop with.
+int report_fatal(std::string_view line);
+
 // The main thread's event loop.
 class event_loop {
  public:
@@ -45,6 +51,9 @@ struct webview_hooks {
       on_page_message;
   // The window was closed by the user or the system.
   std::function<void(window&)> on_closed;
+  // The webview failed after create_window returned (its set-up finishes on the event loop): the
+  // application reports `message` and ends with fatal_exit_status.
+  std::function<void(std::string_view message)> on_failed;
   // The app origin, serialized ("https://host[:port]"): only its top-level documents may offer a
   // file to save.
   std::string app_origin;

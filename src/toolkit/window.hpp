@@ -24,8 +24,6 @@ class window {
   virtual void set_activation_token(std::string_view /*token*/) {}
   // Marks the window as wanting the user's attention until it gets the focus.
   virtual result<void> request_user_attention(attention_type type) = 0;
-  // The address of the document the webview shows now.
-  virtual std::string current_url() const = 0;
 };
 
 }  // namespace mirel::toolkit

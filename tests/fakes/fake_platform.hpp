@@ -60,8 +60,7 @@ class fake_backend final : public toolkit::window_backend {
     auto log = std::make_shared<window_log>();
     log->eval_error = m_log->eval_error;
     m_log->windows.push_back({config, address, icon, hooks, log});
-    return std::unique_ptr<toolkit::window>(
-        std::make_unique<fake_window>(config.label, address, log));
+    return std::unique_ptr<toolkit::window>(std::make_unique<fake_window>(config.label, log));
   }
 
  private:

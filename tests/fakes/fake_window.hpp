@@ -20,9 +20,9 @@ struct window_log {
 
 class fake_window final : public toolkit::window {
  public:
-  explicit fake_window(std::string label, std::string address = {},
+  explicit fake_window(std::string label,
                        std::shared_ptr<window_log> log = std::make_shared<window_log>())
-      : m_label(std::move(label)), m_address(std::move(address)), m_log(std::move(log)) {}
+      : m_label(std::move(label)), m_log(std::move(log)) {}
   const std::string& label() const noexcept override { return m_label; }
   result<void> eval(std::string_view script) override {
     if (!m_log->eval_error.empty()) return make_error(m_log->eval_error);
@@ -39,12 +39,11 @@ class fake_window final : public toolkit::window {
     m_log->attention.push_back(type);
     return {};
   }
-  std::string current_url() const override { return m_address; }
 
   window_log& log() const noexcept { return *m_log; }
 
  private:
-  std::string m_label, m_address, m_token;
+  std::string m_label, m_token;
   std::shared_ptr<window_log> m_log;
 };
 

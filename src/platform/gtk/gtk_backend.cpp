@@ -176,11 +176,6 @@ class gtk_window final : public toolkit::window {
     return {};
   }
 
-  std::string current_url() const override {
-    const char* uri = webkit_web_view_get_uri(m_view);
-    return uri ? uri : "";
-  }
-
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self_ptr) {

@@ -214,13 +214,6 @@ class webview2_window final : public toolkit::window {
     return {};
   }
 
-  std::string current_url() const override {
-    if (!m_state->webview) return {};
-    co_text source;
-    if (FAILED(m_state->webview->get_Source(&source.p)) || !source.p) return {};
-    return to_utf8(source.p);
-  }
-
  private:
   result<void> execute(const std::wstring& script) {
     auto done = make_callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
