@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the format check, the main build's unit and end-to-end tests, the unit tests
-# again under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzzing
-# run of each fuzzer.
+# again under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing
+# run of each fuzzer, and the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -48,8 +48,8 @@ for f in build-fuzz/fuzz/*_fuzz; do
   "$f" -max_total_time="${MIREL_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 -print_final_stats=1 \
     "build-fuzz/corpus/$name" "${seeds[@]}" 2>&1 | tail -n 12
 done
-# The Windows stage is opt-in until it has proven itself on a fresh machine.
-if [ "${MIREL_CHECK_WINDOWS:-0}" = 1 ]; then
+# MIREL_CHECK_WINDOWS=0 leaves the Windows stage out (it adds the cross-build and Wine).
+if [ "${MIREL_CHECK_WINDOWS:-1}" != 0 ]; then
   echo "== Windows cross-build, tests under Wine (build-win)"
   scripts/check-win.sh build-win
 fi

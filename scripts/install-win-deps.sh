@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross-build and its Wine tests need (Debian 12), when any is missing,
-# and makes Debian's source packages reachable for the URL library's dependencies.
+# and makes Debian's source packages reachable for the URL library's dependencies. The .NET SDK
+# that restores the WebView2 SDK from NuGet (scripts/restore-webview2.sh) is no Debian package: the
+# machine brings it.
 set -euo pipefail
 
 PACKAGES=(
+  cmake ninja-build python3
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth
   icu-devtools unicode-data perl dpkg-dev xz-utils googletest nlohmann-json3-dev

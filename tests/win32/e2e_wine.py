@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """End to end under Wine and Xvfb: the real mirel.exe beside a stand-in WebView2 loader that
-records what the shell asks (environment, page scripts, navigations, evaluated scripts, replies)
-and replays page events on command (a web message from a given document, a navigation start).
-Also: the SDK's real loader with no WebView2 runtime installed ends start-up with status 101.
+records what the shell asks (environment, page scripts, navigations, evaluated scripts, replies,
+the outcome of downloads) and replays page events on command (a web message from a given
+document, a navigation start, a download start), with the save dialog answered by a helper.
+Also: the SDK's real loader with no WebView2 runtime installed ends start-up with status 101, and
+so does a webview whose set-up fails after start-up, through the event loop.
 Prints 'N passed, N failed' and exits non-zero on any failure."""
 import argparse
 import json
@@ -85,9 +87,13 @@ def shell_case(work):
         if os.path.exists(p):
             os.remove(p)
     open(commands, "w").close()
+    proposed, chosen = os.path.join(work, "downloads"), os.path.join(work, "chosen")
+    for d in (proposed, chosen):
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
     set_https_handler(to_windows(probe))
     extra = {"MIREL_STANDIN_LOG": to_windows(log), "MIREL_STANDIN_COMMANDS": to_windows(commands),
-             "MIREL_OPEN_LOG": to_windows(opened)}
+             "MIREL_OPEN_LOG": to_windows(opened), "MIREL_STANDIN_DOWNLOADS": to_windows(proposed)}
     app = args.app_origin
     primary = subprocess.Popen([args.wine, exe], env=wine_env(extra), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
@@ -168,6 +174,8 @@ def shell_case(work):
         nav = wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"].startswith("file:"), 20)
         check("a frame cannot load a local file", nav and nav[0]["cancelled"], nav)
 
+        downloads_case(log, commands, probe, proposed, chosen)
+
         # The scheme is registered for the user, at this start.
         reg = wine("reg", "query", r"HKCU\Software\Classes\mirel\shell\open\command", "/ve")
         reg_protocol = wine("reg", "query", r"HKCU\Software\Classes\mirel", "/v", "URL Protocol")
@@ -213,6 +221,99 @@ def shell_case(work):
             primary.wait()
 
 
+def downloads_case(log, commands, probe, proposed, chosen):
+    app = args.app_origin
+
+    def download(uri, via, name="file.bin", content="payload"):
+        command(commands, {"op": "download", "uri": uri, "via": via, "name": name,
+                           "content": content})
+        done = wait_for(log, lambda e: e["event"] == "download" and e["uri"] == uri, 90)
+        return done[0] if done else {}
+
+    def answered(uri, via, *dialog, name="file.bin", content="payload"):
+        # The helper waits for the save dialog and answers it while the shell shows it.
+        helper = subprocess.Popen([args.wine, probe, "dialog", *dialog], env=wine_env(),
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        outcome = download(uri, via, name, content)
+        try:
+            out, _ = helper.communicate(timeout=90)
+        except subprocess.TimeoutExpired:
+            helper.kill()
+            out, _ = helper.communicate()
+        try:
+            seen = json.loads(out.strip().splitlines()[-1])
+        except (ValueError, IndexError):
+            seen = {"probe": out}
+        return outcome, seen
+
+    def folders():
+        return sorted(os.listdir(proposed)) + sorted(os.listdir(chosen))
+
+    # Allowed: the app's document navigates to a file; the user picks where it goes.
+    target = os.path.join(chosen, "saved report.pdf")
+    outcome, seen = answered(app + "/files/report.pdf", "navigation", "save", to_windows(target),
+                             name="report.pdf", content="the report")
+    check("a download of the app document's navigation goes through the save dialog",
+          seen.get("dialog") and outcome.get("deferred") and not outcome.get("cancelled")
+          and outcome.get("handled")
+          and outcome.get("path", "").lower() == to_windows(target).lower(), (outcome, seen))
+    check("the file is written where the user chose, and nowhere else",
+          read(target) == "the report" and folders() == ["saved report.pdf"], folders())
+
+    # Cancelled: nothing is written.
+    outcome, seen = answered(app + "/files/other.pdf", "navigation", "cancel")
+    check("a cancelled save dialog cancels the download and writes nothing",
+          seen.get("dialog") and outcome.get("cancelled") and folders() == ["saved report.pdf"],
+          (outcome, seen, folders()))
+
+    # An existing file: the dialog asks before replacing it; No, then Cancel, leaves it as it was.
+    outcome, seen = answered(app + "/files/again.pdf", "navigation", "replace-no",
+                             to_windows(target), content="replaced")
+    check("the save dialog asks before replacing a file, and No keeps it",
+          seen.get("asked_to_replace") and outcome.get("cancelled")
+          and read(target) == "the report", (outcome, seen, read(target)))
+
+    # Refused before any dialog: downloads no top-level navigation of the app's document asked for.
+    command(commands, {"op": "navigate", "uri": app + "/reports/", "frame": False})
+    refused = [("a download link or script (no navigation)", app + "/files/link.bin", "link", None),
+               ("a frame's download", app + "/files/framed.bin", "frame", None),
+               ("a blob download", "blob:" + app + "/0b7e3c1a", "link", None),
+               ("a download while another origin's document is shown",
+                "https://other.example/files/x.bin", "navigation", "https://other.example/page")]
+    for name, uri, via, shown in refused:
+        if shown:
+            command(commands, {"op": "navigate", "uri": shown, "frame": False})
+        outcome = download(uri, via)
+        check(f"refused: {name}", outcome and outcome["cancelled"] and not outcome["deferred"]
+              and not outcome["handled"] and folders() == ["saved report.pdf"],
+              (outcome, folders()))
+    command(commands, {"op": "navigate", "uri": app + "/", "frame": False})
+
+
+def setup_failure_case(work):
+    # The webview's set-up fails after start-up: one line, status 101, and the window torn down
+    # before the process ends (it left its loop rather than being cut short).
+    for stage, prefix in (("environment", "Failed to setup app: cannot start WebView2: "),
+                          ("controller", "Failed to setup app: cannot create the webview: ")):
+        folder = os.path.join(work, stage)
+        os.makedirs(folder, exist_ok=True)
+        exe = os.path.join(folder, "mirel.exe")
+        shutil.copy(args.exe, exe)
+        shutil.copy(args.standin, os.path.join(folder, "WebView2Loader.dll"))
+        log = os.path.join(folder, "standin.log")
+        if os.path.exists(log):
+            os.remove(log)
+        run = wine(exe, extra={"MIREL_STANDIN_LOG": to_windows(log), "MIREL_STANDIN_FAIL": stage},
+                   timeout=120)
+        lines = [line for line in run.stderr.splitlines() if line.strip()]
+        unload = [e for e in events(log) if e["event"] == "unload"]
+        check(f"{stage} creation fails: status 101 and one line",
+              run.returncode == 101 and len(lines) == 1 and lines[0].startswith(prefix),
+              (run.returncode, run.stderr[-400:]))
+        check(f"{stage} creation fails: the window is gone before the process ends",
+              unload == [{"event": "unload", "window": False}], unload)
+
+
 def read_stderr(process):
     return "process running" if process.poll() is None else process.stderr.read()
 
@@ -249,6 +350,7 @@ def main():
     # Leftovers of an earlier run would hold the single-instance mutex.
     subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
     missing_runtime_case(os.path.join(args.work, "missing"))
+    setup_failure_case(os.path.join(args.work, "failure"))
     shell_case(os.path.join(args.work, "shell"))
     subprocess.run(["wineserver", "-w"], env=wine_env(), capture_output=True, timeout=60)
     passed = sum(ok for _, ok in results)

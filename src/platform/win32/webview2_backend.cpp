@@ -2,21 +2,24 @@
 // DLL ships beside the executable and is loaded only here, by the primary instance.
 #include <windows.h>
 
+#include <commdlg.h>
 #include <objbase.h>
 #include <shlobj.h>
 
 #include <WebView2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win32/com.hpp"
+#include "platform/win32/download_gate.hpp"
 #include "platform/win32/rules.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -45,12 +48,6 @@ struct loader {
 
 std::string hresult_text(std::string_view what, HRESULT hr) {
   return system_error(what, static_cast<DWORD>(hr));
-}
-
-[[noreturn]] void fail_setup(const std::string& message) {
-  std::fprintf(stderr, "Failed to setup app: %s\n", message.c_str());
-  std::fflush(stderr);
-  std::exit(101);
 }
 
 HICON make_icon(const toolkit::window_icon& icon) {
@@ -105,14 +102,94 @@ SIZE outer_size(double width, double height, UINT dpi, DWORD style) {
   return {r.right - r.left, r.bottom - r.top};
 }
 
+// Asks the user where to save a download, starting in the folder WebView2 proposes (the user's
+// downloads folder) with the file name it proposes, which it has already stripped of any path.
+// The dialog asks before replacing a file. Nothing when the user cancels.
+std::optional<std::wstring> ask_save_path(HWND owner, const std::wstring& proposed) {
+  const auto slash = proposed.find_last_of(L"\\/");
+  const std::wstring folder = slash == std::wstring::npos ? L"" : proposed.substr(0, slash);
+  std::wstring name = slash == std::wstring::npos ? proposed : proposed.substr(slash + 1);
+  if (name.empty() || name == L"." || name == L"..") name = L"download";
+  std::vector<wchar_t> file(32768, L'\0');  // the longest path Windows takes
+  name.copy(file.data(), std::min(name.size(), file.size() - 1));
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = L"All files\0*.*\0";
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN |
+                 OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!::GetSaveFileNameW(&dialog)) return std::nullopt;
+  return std::wstring(file.data());
+}
+
+// A download let through the gate, waiting for the save dialog; WebView2 holds it until the
+// deferral completes.
+struct pending_download {
+  com_ptr<ICoreWebView2DownloadStartingEventArgs> args;
+  com_ptr<ICoreWebView2Deferral> deferral;
+
+  void finish(const std::optional<std::wstring>& path) {
+    if (path) {
+      args->put_ResultFilePath(path->c_str());
+      args->put_Handled(TRUE);
+    } else {
+      args->put_Cancel(TRUE);
+    }
+    deferral->Complete();
+  }
+};
+
+// The window's own message that asks about the downloads waiting, outside WebView2's event.
+constexpr UINT ask_downloads_message = WM_APP + 1;
+
+// The downloads of one window waiting for the save dialog. Whoever shows the dialog holds this,
+// not the window: the dialog's own message loop may run the window object's destruction.
+struct download_queue {
+  HWND owner = nullptr;
+  bool closed = false;  // the window is gone: what waits is cancelled
+  bool dialog_open = false;
+  std::deque<pending_download> waiting;
+
+  // One save dialog at a time; a download that arrives meanwhile waits for the next.
+  static void ask(const std::shared_ptr<download_queue>& self) {
+    while (!self->dialog_open && !self->waiting.empty()) {
+      pending_download next = std::move(self->waiting.front());
+      self->waiting.pop_front();
+      std::optional<std::wstring> path;
+      if (!self->closed && ::IsWindow(self->owner)) {
+        co_text proposed;
+        next.args->get_ResultFilePath(&proposed.p);
+        self->dialog_open = true;
+        path = ask_save_path(self->owner, proposed.p ? proposed.p : L"");
+        self->dialog_open = false;
+      }
+      next.finish(self->closed ? std::nullopt : path);
+    }
+  }
+
+  void close() {
+    closed = true;
+    for (auto& d : waiting) d.finish(std::nullopt);
+    waiting.clear();
+  }
+};
+
 // What outlives the window object for the callbacks WebView2 still holds.
 struct window_state {
+  explicit window_state(std::string app_origin) : gate(std::move(app_origin)) {}
+
   HWND hwnd = nullptr;
   bool closed = false;
+  bool failed = false;      // set-up failed and was reported
   unsigned generation = 0;  // counts top-level documents
   com_ptr<ICoreWebView2Controller> controller;
   com_ptr<ICoreWebView2> webview;
   std::deque<std::wstring> pending_scripts;
+  download_gate gate;
+  std::shared_ptr<download_queue> downloads = std::make_shared<download_queue>();
 };
 
 class webview2_window final : public toolkit::window {
@@ -122,7 +199,7 @@ class webview2_window final : public toolkit::window {
         m_hooks(hooks),
         m_min_width(config.min_width.value_or(0)),
         m_min_height(config.min_height.value_or(0)),
-        m_state(std::make_shared<window_state>()) {}
+        m_state(std::make_shared<window_state>(hooks.app_origin)) {}
 
   ~webview2_window() override {
     if (m_state->controller) m_state->controller->Close();
@@ -130,6 +207,8 @@ class webview2_window final : public toolkit::window {
       ::SetWindowLongPtrW(m_state->hwnd, GWLP_USERDATA, 0);
       if (!m_state->closed) ::DestroyWindow(m_state->hwnd);
     }
+    // A save dialog still open (this may run inside its loop) finds the window gone and cancels.
+    m_state->downloads->close();
     if (m_icon) ::DestroyIcon(m_icon);
   }
   webview2_window(const webview2_window&) = delete;
@@ -154,6 +233,7 @@ class webview2_window final : public toolkit::window {
                           CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, wc.hInstance, this);
     if (!m_state->hwnd)
       return make_error(system_error("cannot create the window", ::GetLastError()));
+    m_state->downloads->owner = m_state->hwnd;
     if ((m_icon = make_icon(icon))) {
       ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
       ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
@@ -166,8 +246,12 @@ class webview2_window final : public toolkit::window {
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [this, state = std::weak_ptr(m_state), address](HRESULT hr, ICoreWebView2Environment* env) {
           if (state.expired()) return S_OK;
-          if (FAILED(hr) || !env) fail_setup(hresult_text("cannot start WebView2", hr));
-          return on_environment(env, address);
+          if (FAILED(hr) || !env) {
+            fail(hresult_text("cannot start WebView2", hr));
+            return S_OK;
+          }
+          on_environment(env, address);
+          return S_OK;
         });
     const HRESULT hr = webview2.create(nullptr, user_data.c_str(), nullptr, created.get());
     if (FAILED(hr)) return make_error(hresult_text("cannot start WebView2", hr));
@@ -212,19 +296,29 @@ class webview2_window final : public toolkit::window {
     return {};
   }
 
-  HRESULT on_environment(ICoreWebView2Environment* env, const std::string& address) {
+  // Reports a failure of the webview's set-up, once, and the chain that failed goes no further:
+  // the application ends its loop and tears the window down in order.
+  void fail(const std::string& message) {
+    if (m_state->failed) return;
+    m_state->failed = true;
+    if (m_hooks.on_failed) m_hooks.on_failed(message);
+  }
+
+  void on_environment(ICoreWebView2Environment* env, const std::string& address) {
     auto created = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                                  ICoreWebView2Controller*>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
         [this, state = std::weak_ptr(m_state), address](HRESULT hr, ICoreWebView2Controller* c) {
           if (state.expired()) return S_OK;
-          if (FAILED(hr) || !c) fail_setup(hresult_text("cannot create the webview", hr));
+          if (FAILED(hr) || !c) {
+            fail(hresult_text("cannot create the webview", hr));
+            return S_OK;
+          }
           on_controller(c, address);
           return S_OK;
         });
     const HRESULT hr = env->CreateCoreWebView2Controller(m_state->hwnd, created.get());
-    if (FAILED(hr)) fail_setup(hresult_text("cannot create the webview", hr));
-    return S_OK;
+    if (FAILED(hr)) fail(hresult_text("cannot create the webview", hr));
   }
 
   void on_controller(ICoreWebView2Controller* c, const std::string& address) {
@@ -232,9 +326,12 @@ class webview2_window final : public toolkit::window {
     m_state->controller = com_ptr<ICoreWebView2Controller>::adopt(c);
     com_ptr<ICoreWebView2> webview;
     if (FAILED(c->get_CoreWebView2(webview.put())) || !webview)
-      fail_setup("the webview has no page");
+      return fail("the webview has no page");
     fit();
-    subscribe(webview.get());
+    if (!subscribe(webview.get()))
+      return fail(
+          "the WebView2 runtime is too old to keep downloads behind the save dialog; "
+          "update it");
     // The scripts go in one after the other, each once the previous one is in, and the first
     // navigation only after the last: every document then gets all of them, in this order.
     std::vector<std::wstring> scripts{to_wide(webview2_relay_script())};
@@ -247,9 +344,9 @@ class webview2_window final : public toolkit::window {
                    std::shared_ptr<std::vector<std::wstring>> scripts, std::size_t next,
                    std::wstring address) {
     if (next == scripts->size()) {
-      m_state->webview = webview;
       const HRESULT hr = webview->Navigate(address.c_str());
-      if (FAILED(hr)) fail_setup(hresult_text("cannot load the page", hr));
+      if (FAILED(hr)) return fail(hresult_text("cannot load the page", hr));
+      m_state->webview = webview;
       while (!m_state->pending_scripts.empty()) {
         (void)execute(m_state->pending_scripts.front());
         m_state->pending_scripts.pop_front();
@@ -262,17 +359,20 @@ class webview2_window final : public toolkit::window {
                                [this, state = std::weak_ptr(m_state), webview, scripts, next,
                                 address](HRESULT hr, LPCWSTR) {
                                  if (state.expired()) return S_OK;
-                                 if (FAILED(hr))
-                                   fail_setup(hresult_text("cannot add a page script", hr));
+                                 if (FAILED(hr)) {
+                                   fail(hresult_text("cannot add a page script", hr));
+                                   return S_OK;
+                                 }
                                  add_scripts(webview, scripts, next + 1, address);
                                  return S_OK;
                                });
     const HRESULT hr =
         webview->AddScriptToExecuteOnDocumentCreated((*scripts)[next].c_str(), added.get());
-    if (FAILED(hr)) fail_setup(hresult_text("cannot add a page script", hr));
+    if (FAILED(hr)) fail(hresult_text("cannot add a page script", hr));
   }
 
-  void subscribe(ICoreWebView2* webview) {
+  // False when the webview cannot keep downloads behind the save dialog.
+  bool subscribe(ICoreWebView2* webview) {
     EventRegistrationToken token{};
     auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                     ICoreWebView2NavigationStartingEventArgs*>(
@@ -282,12 +382,17 @@ class webview2_window final : public toolkit::window {
           if (state.expired() || !args) return S_OK;
           co_text uri;
           if (FAILED(args->get_Uri(&uri.p)) || !uri.p) return S_OK;
-          if (m_hooks.on_navigation &&
-              !m_hooks.on_navigation(*this, to_utf8(uri.p), toolkit::navigation_frame::top_level)) {
-            args->put_Cancel(TRUE);
-          } else {
+          const std::string target = to_utf8(uri.p);
+          UINT64 id = 0;
+          args->get_NavigationId(&id);
+          const bool allowed =
+              !m_hooks.on_navigation ||
+              m_hooks.on_navigation(*this, target, toolkit::navigation_frame::top_level);
+          if (allowed)
             ++m_state->generation;  // answers to the document being left are not delivered
-          }
+          else
+            args->put_Cancel(TRUE);
+          m_state->gate.navigation_starting(id, target, allowed);
           return S_OK;
         });
     webview->add_NavigationStarting(navigation.get(), &token);
@@ -334,6 +439,66 @@ class webview2_window final : public toolkit::window {
           return S_OK;
         });
     webview->add_WebMessageReceived(message.get(), &token);
+
+    auto loading = make_callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                                 ICoreWebView2ContentLoadingEventArgs*>(
+        IID_ICoreWebView2ContentLoadingEventHandler,
+        [state = std::weak_ptr(m_state)](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+          if (auto s = state.lock()) s->gate.document_committed();
+          return S_OK;
+        });
+    // Without these events (a runtime older than the SDK) nothing could stop a download that no
+    // save dialog confirmed, so the webview is not used at all.
+    if (FAILED(webview->add_ContentLoading(loading.get(), &token))) return false;
+    com_ptr<ICoreWebView2_4> downloads;
+    if (FAILED(webview->QueryInterface(IID_ICoreWebView2_4,
+                                       reinterpret_cast<void**>(downloads.put()))) ||
+        !downloads)
+      return false;
+    auto download = make_callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                  ICoreWebView2DownloadStartingEventArgs*>(
+        IID_ICoreWebView2DownloadStartingEventHandler,
+        [this, state = std::weak_ptr(m_state)](ICoreWebView2* sender,
+                                               ICoreWebView2DownloadStartingEventArgs* args) {
+          if (!args) return S_OK;
+          auto s = state.lock();
+          if (!s || s->closed) {
+            args->put_Cancel(TRUE);
+            return S_OK;
+          }
+          on_download(sender, args);
+          return S_OK;
+        });
+    return SUCCEEDED(downloads->add_DownloadStarting(download.get(), &token));
+  }
+
+  void on_download(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) {
+    std::string uri, document;
+    com_ptr<ICoreWebView2DownloadOperation> operation;
+    co_text text, source;
+    if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation &&
+        SUCCEEDED(operation->get_Uri(&text.p)) && text.p)
+      uri = to_utf8(text.p);
+    if (sender && SUCCEEDED(sender->get_Source(&source.p)) && source.p)
+      document = to_utf8(source.p);
+    const auto verdict = m_state->gate.admit(uri, document);
+    pending_download pending;
+    if (verdict == download_gate::verdict::allowed) {
+      args->AddRef();
+      pending.args = com_ptr<ICoreWebView2DownloadStartingEventArgs>::adopt(args);
+      if (FAILED(args->GetDeferral(pending.deferral.put())) || !pending.deferral) pending.args = {};
+    } else {
+      std::fprintf(stderr, "mirel: download refused (%s): %s\n", describe(verdict).data(),
+                   uri.c_str());
+      std::fflush(stderr);
+    }
+    if (!pending.args) {
+      args->put_Cancel(TRUE);
+      return;
+    }
+    // The dialog runs its own message loop: not inside WebView2's event, but from a message.
+    m_state->downloads->waiting.push_back(std::move(pending));
+    ::PostMessageW(m_state->hwnd, ask_downloads_message, 0, 0);
   }
 
   void fit() {
@@ -363,6 +528,11 @@ class webview2_window final : public toolkit::window {
         case WM_SIZE:
           self->fit();
           return 0;
+        case ask_downloads_message: {
+          const std::shared_ptr<download_queue> downloads = self->m_state->downloads;
+          download_queue::ask(downloads);
+          return 0;  // `self` may be gone by now
+        }
         case WM_DPICHANGED: {
           const auto* suggested = reinterpret_cast<const RECT*>(l);
           ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
@@ -372,6 +542,7 @@ class webview2_window final : public toolkit::window {
         }
         case WM_DESTROY: {
           self->m_state->closed = true;
+          self->m_state->downloads->close();
           if (self->m_state->controller) self->m_state->controller->Close();
           if (self->m_hooks.on_closed) self->m_hooks.on_closed(*self);
           return 0;

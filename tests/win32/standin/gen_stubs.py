@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes, for each named interface of the WebView2 SDK header, a class implementing every method
-of that interface (not of its bases) with E_NOTIMPL, so that the stand-in loader overrides only
-what it records or replays.
+of that interface and of its bases up to IUnknown with E_NOTIMPL, so that the stand-in loader
+overrides only what it records or replays.
 
     gen_stubs.py WebView2.h out.hpp ICoreWebView2 ICoreWebView2Controller ...
 """
@@ -10,15 +10,17 @@ import sys
 
 
 def methods(header: str, name: str):
-    start = re.search(r"^\s*" + re.escape(name) + r"\s*:\s*public\s+\w+\s*\{", header, re.M)
-    if not start:
-        raise SystemExit(f"interface {name} not found")
-    body = header[start.end():header.index("};", start.end())]
-    body = re.sub(r"/\*.*?\*/", "", body, flags=re.S)
-    for m in re.finditer(r"virtual\s+HRESULT\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*?)\)\s*=\s*0\s*;",
-                         body, re.S):
-        params = " ".join(m.group(2).split())
-        yield m.group(1), params
+    while name != "IUnknown":
+        start = re.search(r"^\s*" + re.escape(name) + r"\s*:\s*public\s+(\w+)\s*\{", header, re.M)
+        if not start:
+            raise SystemExit(f"interface {name} not found")
+        body = header[start.end():header.index("};", start.end())]
+        body = re.sub(r"/\*.*?\*/", "", body, flags=re.S)
+        for m in re.finditer(
+                r"virtual\s+HRESULT\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*?)\)\s*=\s*0\s*;", body, re.S):
+            params = " ".join(m.group(2).split())
+            yield m.group(1), params
+        name = start.group(1)
 
 
 def main():

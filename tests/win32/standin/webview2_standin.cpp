@@ -4,6 +4,15 @@
 // events that the test appends, one JSON line each, to the file MIREL_STANDIN_COMMANDS names:
 //   {"op":"message","source":ADDRESS,"body":TEXT}       a web message from that document
 //   {"op":"navigate","uri":ADDRESS,"frame":BOOL}         a navigation starts (top level or frame)
+//                                                        and, unless cancelled, commits
+//   {"op":"download","uri":ADDRESS,"via":HOW,"name":FILE,"content":TEXT}
+//       a download of ADDRESS starts: HOW is "navigation" (a top-level navigation to it that turns
+//       into a download and never commits), "frame" (a frame's navigation) or "link" (no
+//       navigation, as an <a download> link or a script's). WebView2 proposes FILE in the folder
+//       MIREL_STANDIN_DOWNLOADS names; the outcome is logged once the shell has decided (after its
+//       deferral, if it took one), and unless cancelled TEXT is written to the result path.
+// MIREL_STANDIN_FAIL set to "environment" or "controller" makes that creation fail. When the
+// process ends the stand-in logs whether the shell's window still existed.
 // Like the real runtime it answers the shell's calls asynchronously, through the message loop.
 #include <windows.h>
 
@@ -47,11 +56,22 @@ std::string env(const char* name) {
   return n && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 
-void record(nlohmann::json event) {
+void append(const std::string& path, const std::string& line) {
+  // Plain system calls: this also runs while the process is ending, after the C++ runtime's
+  // streams may be gone.
+  HANDLE file =
+      ::CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
+
+void record(const nlohmann::json& event) {
   const std::string path = env("MIREL_STANDIN_LOG");
   if (path.empty()) return;
-  std::ofstream out(path, std::ios::app | std::ios::binary);
-  out << event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  append(path, event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
 // Everything the stand-in does later runs from a timer on the shell's UI thread.
@@ -91,8 +111,8 @@ class object : public Base {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid())) {
-      *out = this;
+    if (IsEqualIID(riid, IID_IUnknown) || implements(riid)) {
+      *out = static_cast<Base*>(this);
       this->AddRef();
       return S_OK;
     }
@@ -108,7 +128,8 @@ class object : public Base {
 
  protected:
   virtual ~object() = default;
-  virtual const IID& iid() const = 0;
+  // Every interface in Base's line of descent shares its address, so any of them may be asked.
+  virtual bool implements(REFIID riid) const = 0;
 
  private:
   ULONG m_refs = 1;
@@ -116,7 +137,7 @@ class object : public Base {
 
 class navigation_args final : public object<ICoreWebView2NavigationStartingEventArgs_stub> {
  public:
-  explicit navigation_args(std::wstring uri) : m_uri(std::move(uri)) {}
+  navigation_args(std::wstring uri, UINT64 id) : m_uri(std::move(uri)), m_id(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_copy(m_uri);
     return S_OK;
@@ -138,15 +159,154 @@ class navigation_args final : public object<ICoreWebView2NavigationStartingEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    *id = 1;
+    *id = m_id;
     return S_OK;
   }
   bool cancelled() const { return m_cancel; }
 
  private:
-  const IID& iid() const override { return IID_ICoreWebView2NavigationStartingEventArgs; }
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2NavigationStartingEventArgs);
+  }
   std::wstring m_uri;
+  UINT64 m_id;
   BOOL m_cancel = FALSE;
+};
+
+class content_loading_args final : public object<ICoreWebView2ContentLoadingEventArgs_stub> {
+ public:
+  explicit content_loading_args(UINT64 id) : m_id(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
+    *v = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = m_id;
+    return S_OK;
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2ContentLoadingEventArgs);
+  }
+  UINT64 m_id;
+};
+
+class download_operation final : public object<ICoreWebView2DownloadOperation_stub> {
+ public:
+  explicit download_operation(std::wstring uri) : m_uri(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_copy(m_uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_MimeType(LPWSTR* type) override {
+    *type = co_copy(L"application/octet-stream");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ContentDisposition(LPWSTR* text) override {
+    *text = co_copy(L"attachment");
+    return S_OK;
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2DownloadOperation);
+  }
+  std::wstring m_uri;
+};
+
+class deferral final : public object<ICoreWebView2Deferral_stub> {
+ public:
+  explicit deferral(std::function<void()> done) : m_done(std::move(done)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!m_done) return E_UNEXPECTED;
+    auto done = std::move(m_done);
+    m_done = nullptr;
+    done();
+    return S_OK;
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2Deferral);
+  }
+  std::function<void()> m_done;
+};
+
+// The event's arguments and, like the runtime, what happens once the handlers (or the deferral
+// one of them took) are done: the outcome is logged and, unless cancelled, the file is written.
+class download_args final : public object<ICoreWebView2DownloadStartingEventArgs_stub> {
+ public:
+  download_args(std::wstring uri, std::wstring proposed, std::string content)
+      : m_uri(std::move(uri)), m_path(std::move(proposed)), m_content(std::move(content)) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+    *out = new download_operation(m_uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+    *v = m_cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+    m_cancel = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    *path = co_copy(m_path);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    if (!path) return E_INVALIDARG;
+    m_path = path;
+    m_path_set = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = m_handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    m_handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    if (m_deferred) return E_UNEXPECTED;
+    m_deferred = true;
+    AddRef();
+    *out = new deferral([this] {
+      finish();
+      Release();
+    });
+    return S_OK;
+  }
+  // After the handlers ran.
+  void handlers_done() {
+    if (!m_deferred) finish();
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2DownloadStartingEventArgs);
+  }
+  void finish() {
+    record({{"event", "download"},
+            {"uri", utf8(m_uri.c_str())},
+            {"deferred", m_deferred},
+            {"cancelled", static_cast<bool>(m_cancel)},
+            {"handled", static_cast<bool>(m_handled)},
+            {"path", m_path_set ? utf8(m_path.c_str()) : std::string()}});
+    if (m_cancel) return;
+    HANDLE file = ::CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    ::WriteFile(file, m_content.data(), static_cast<DWORD>(m_content.size()), &written, nullptr);
+    ::CloseHandle(file);
+  }
+  std::wstring m_uri, m_path;
+  std::string m_content;
+  BOOL m_cancel = FALSE, m_handled = FALSE;
+  bool m_path_set = false, m_deferred = false;
 };
 
 class message_args final : public object<ICoreWebView2WebMessageReceivedEventArgs_stub> {
@@ -167,7 +327,9 @@ class message_args final : public object<ICoreWebView2WebMessageReceivedEventArg
   }
 
  private:
-  const IID& iid() const override { return IID_ICoreWebView2WebMessageReceivedEventArgs; }
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2WebMessageReceivedEventArgs);
+  }
   std::wstring m_source, m_body;
 };
 
@@ -202,7 +364,7 @@ class handler_list {
   INT64 m_next = 0;
 };
 
-class webview final : public object<ICoreWebView2_stub> {
+class webview final : public object<ICoreWebView2_4_stub> {
  public:
   webview() {
     scheduler::get().on_tick([this] { poll_commands(); });
@@ -242,6 +404,20 @@ class webview final : public object<ICoreWebView2_stub> {
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken t) override {
     return m_messages.remove(t);
   }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                               EventRegistrationToken* t) override {
+    return m_content_loading.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken t) override {
+    return m_content_loading.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
+                                                 EventRegistrationToken* t) override {
+    return m_downloads.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
+    return m_downloads.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
@@ -280,10 +456,16 @@ class webview final : public object<ICoreWebView2_stub> {
   }
 
  private:
-  const IID& iid() const override { return IID_ICoreWebView2; }
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2) || IsEqualIID(riid, IID_ICoreWebView2_2) ||
+           IsEqualIID(riid, IID_ICoreWebView2_3) || IsEqualIID(riid, IID_ICoreWebView2_4);
+  }
 
-  void start_navigation(const std::wstring& target, bool frame) {
-    auto* args = new navigation_args(target);
+  // Returns false when the shell cancelled it. A top-level navigation that is no download
+  // commits: its document becomes the source.
+  bool start_navigation(const std::wstring& target, bool frame, bool download = false) {
+    const UINT64 id = ++m_navigations;
+    auto* args = new navigation_args(target, id);
     if (frame)
       m_frame_navigation.fire(static_cast<ICoreWebView2*>(this),
                               static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
@@ -294,7 +476,29 @@ class webview final : public object<ICoreWebView2_stub> {
             {"uri", utf8(target.c_str())},
             {"frame", frame},
             {"cancelled", args->cancelled()}});
-    if (!frame && !args->cancelled()) m_source = target;
+    const bool cancelled = args->cancelled();
+    args->Release();
+    if (!frame && !download && !cancelled) {
+      m_source = target;
+      auto* loading = new content_loading_args(id);
+      m_content_loading.fire(static_cast<ICoreWebView2*>(this),
+                             static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading));
+      loading->Release();
+    }
+    return !cancelled;
+  }
+
+  void start_download(const nlohmann::json& command) {
+    const std::wstring uri = wide(command.value("uri", ""));
+    const std::string via = command.value("via", "link");
+    if (via == "navigation" && !start_navigation(uri, false, true)) return;
+    if (via == "frame" && !start_navigation(uri, true, true)) return;
+    const std::wstring proposed =
+        wide(env("MIREL_STANDIN_DOWNLOADS")) + L"\\" + wide(command.value("name", "download"));
+    auto* args = new download_args(uri, proposed, command.value("content", ""));
+    m_downloads.fire(static_cast<ICoreWebView2*>(this),
+                     static_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
+    args->handlers_done();
     args->Release();
   }
 
@@ -320,15 +524,20 @@ class webview final : public object<ICoreWebView2_stub> {
         args->Release();
       } else if (op == "navigate") {
         start_navigation(wide(command.value("uri", "")), command.value("frame", false));
+      } else if (op == "download") {
+        start_download(command);
       }
     }
   }
 
   std::wstring m_source = L"about:blank";
   int m_scripts = 0;
+  UINT64 m_navigations = 0;
   std::size_t m_read = 0;
   handler_list<ICoreWebView2NavigationStartingEventHandler> m_navigation, m_frame_navigation;
   handler_list<ICoreWebView2WebMessageReceivedEventHandler> m_messages;
+  handler_list<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
+  handler_list<ICoreWebView2DownloadStartingEventHandler> m_downloads;
 };
 
 class controller final : public object<ICoreWebView2Controller_stub> {
@@ -360,7 +569,9 @@ class controller final : public object<ICoreWebView2Controller_stub> {
 
  private:
   ~controller() override { m_webview->Release(); }
-  const IID& iid() const override { return IID_ICoreWebView2Controller; }
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2Controller);
+  }
   webview* m_webview;
 };
 
@@ -374,16 +585,22 @@ class environment final : public object<ICoreWebView2Environment_stub> {
     if (!done) return E_POINTER;
     done->AddRef();
     scheduler::get().later([done] {
-      auto* made = new controller;
-      done->Invoke(S_OK, made);
-      made->Release();
+      if (env("MIREL_STANDIN_FAIL") == "controller") {
+        done->Invoke(E_FAIL, nullptr);
+      } else {
+        auto* made = new controller;
+        done->Invoke(S_OK, made);
+        made->Release();
+      }
       done->Release();
     });
     return S_OK;
   }
 
  private:
-  const IID& iid() const override { return IID_ICoreWebView2Environment; }
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2Environment);
+  }
 };
 
 }  // namespace
@@ -397,12 +614,41 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   if (!done) return E_POINTER;
   done->AddRef();
   scheduler::get().later([done] {
-    auto* made = new environment;
-    done->Invoke(S_OK, made);
-    made->Release();
+    if (env("MIREL_STANDIN_FAIL") == "environment") {
+      done->Invoke(E_ACCESSDENIED, nullptr);
+    } else {
+      auto* made = new environment;
+      done->Invoke(S_OK, made);
+      made->Release();
+    }
     done->Release();
   });
   return S_OK;
+}
+
+namespace {
+
+BOOL CALLBACK find_shell_window(HWND window, LPARAM found) {
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  wchar_t name[64] = L"";
+  ::GetClassNameW(window, name, 64);
+  if (process != ::GetCurrentProcessId() || std::wstring(name) != L"mirel.window") return TRUE;
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+
+}  // namespace
+
+// The shell ends in order by leaving its loop and destroying its window before the process ends;
+// a process cut short (std::exit from a callback, a crash) still has it here.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) {
+    bool window = false;
+    ::EnumWindows(&find_shell_window, reinterpret_cast<LPARAM>(&window));
+    record({{"event", "unload"}, {"window", window}});
+  }
+  return TRUE;
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE

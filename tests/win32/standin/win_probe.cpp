@@ -3,11 +3,124 @@
 //                             100 x 100 window and prints the client size it got (JSON)
 //   win_probe open ADDRESS    the https handler the tests register: appends ADDRESS to the file
 //                             that MIREL_OPEN_LOG names
+//   win_probe dialog save PATH          waits for a dialog owned by the shell window (the save
+//   win_probe dialog cancel             dialog), then types PATH as the file name and presses
+//   win_probe dialog replace-no PATH    Save; or presses Cancel; or types PATH (an existing
+//                                       file), presses Save, answers No to the question whether
+//                                       to replace it and then presses Cancel. Prints what it
+//                                       found (JSON); exits 4 when no dialog came.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+namespace {
+
+struct search {
+  HWND owner;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK owned_dialog(HWND window, LPARAM p) {
+  auto* s = reinterpret_cast<search*>(p);
+  wchar_t name[32] = L"";
+  ::GetClassNameW(window, name, 32);
+  if (std::wstring(name) == L"#32770" && ::IsWindowVisible(window) &&
+      ::GetWindow(window, GW_OWNER) == s->owner) {
+    s->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A visible dialog box that `owner` owns, waited for up to `seconds`.
+HWND wait_for_dialog(HWND owner, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    search s{owner};
+    ::EnumWindows(&owned_dialog, reinterpret_cast<LPARAM>(&s));
+    if (s.found) return s.found;
+    ::Sleep(100);
+  }
+  return nullptr;
+}
+
+bool wait_gone(HWND window, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    if (!::IsWindow(window) || !::IsWindowVisible(window)) return true;
+    ::Sleep(100);
+  }
+  return false;
+}
+
+BOOL CALLBACK first_edit(HWND window, LPARAM p) {
+  wchar_t name[32] = L"";
+  ::GetClassNameW(window, name, 32);
+  if (std::wstring(name) != L"Edit") return TRUE;
+  *reinterpret_cast<HWND*>(p) = window;
+  return FALSE;
+}
+
+// The file name box: the combo box of the explorer-style dialog, the older edit box, or else its
+// first edit control.
+HWND file_name_box(HWND dialog) {
+  for (const int id : {0x47c /* cmb13 */, 0x480 /* edt1 */})
+    if (HWND box = ::GetDlgItem(dialog, id)) return box;
+  HWND edit = nullptr;
+  ::EnumChildWindows(dialog, &first_edit, reinterpret_cast<LPARAM>(&edit));
+  return edit;
+}
+
+void press(HWND dialog, int id) {
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(dialog, id)));
+}
+
+std::string text_of(HWND window) {
+  wchar_t text[512] = L"";
+  ::GetWindowTextW(window, text, 512);
+  char out[1024] = "";
+  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out, sizeof out, nullptr, nullptr);
+  std::string escaped;
+  for (const char* c = out; *c; ++c) {
+    if (*c == '"' || *c == '\\') escaped += '\\';
+    if (static_cast<unsigned char>(*c) >= 0x20) escaped += *c;
+  }
+  return escaped;
+}
+
+int answer_dialog(const char* action, const char* path) {
+  HWND shell = ::FindWindowW(L"mirel.window", nullptr);
+  if (!shell) return 3;
+  HWND dialog = wait_for_dialog(shell, 60);
+  if (!dialog) {
+    std::printf("{\"dialog\":false}\n");
+    return 4;
+  }
+  const std::string title = text_of(dialog);
+  bool asked = false;
+  if (path) {
+    wchar_t wide[1024] = L"";
+    ::MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 1024);
+    ::SendMessageW(file_name_box(dialog), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide));
+    press(dialog, IDOK);
+  }
+  if (std::strcmp(action, "replace-no") == 0) {
+    HWND question = wait_for_dialog(dialog, 20);
+    asked = question != nullptr;
+    if (question) {
+      press(question, IDNO);
+      wait_gone(question, 20);
+    }
+  }
+  if (std::strcmp(action, "save") != 0) press(dialog, IDCANCEL);
+  const bool closed = wait_gone(dialog, 20);
+  std::printf("{\"dialog\":true,\"title\":\"%s\",\"asked_to_replace\":%s,\"closed\":%s}\n",
+              title.c_str(), asked ? "true" : "false", closed ? "true" : "false");
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "open") == 0) {
@@ -19,6 +132,11 @@ int main(int argc, char** argv) {
     std::fprintf(out, "%s\n", argv[2]);
     std::fclose(out);
     return 0;
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "dialog") == 0) {
+    const bool needs_path = std::strcmp(argv[2], "cancel") != 0;
+    if (needs_path != (argc == 4)) return 1;
+    return answer_dialog(argv[2], needs_path ? argv[3] : nullptr);
   }
   if (argc == 2 && std::strcmp(argv[1], "window") == 0) {
     HWND window = ::FindWindowW(L"mirel.window", nullptr);
