@@ -435,6 +435,11 @@ namespace mirel::generated {{
 inline constexpr std::string_view app_origin = {cpp_str(a.app_origin)};
 inline constexpr std::string_view idp_host_suffix = {cpp_str(a.idp_host_suffix)};
 inline constexpr std::string_view main_window_label = {cpp_str(windows[0]['label'])};
+inline constexpr std::string_view identifier = {cpp_str(ident['identifier'])};
+inline constexpr std::string_view product_name = {cpp_str(ident['productName'])};
+// The per-user desktop entry that handles the link schemes.
+inline constexpr std::string_view url_handler_desktop_id =
+    {cpp_str(ident['identifier'] + '.url-handler.desktop')};
 
 }}  // namespace mirel::generated
 """)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "generated/shell_constants.hpp"
 #include "platform/gtk/activation.hpp"
 #include "platform/gtk/backend_module.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -24,8 +25,9 @@ using toolkit::webview_hooks;
 using toolkit::window_config;
 using toolkit::window_icon;
 
-// An X11 class for the windows that matches the installed desktop entry's StartupWMClass.
-constexpr const char* program_class = "mirel";
+// An X11 class for the windows that matches the installed desktop entry's StartupWMClass: the
+// executable's name, which is the product's.
+constexpr const char* program_class = generated::product_name.data();
 
 // Where a view keeps its window's download gate, for the context's download-started signal.
 constexpr const char* downloads_key = "mirel-downloads";
@@ -267,9 +269,9 @@ class gtk_backend final : public toolkit::window_backend {
  public:
   explicit gtk_backend(const toolkit::storage_folders& storage) {
     // Page storage persists per user between runs.
-    auto manager = adopt_ref(webkit_website_data_manager_new(
-        "base-data-directory", storage.data.c_str(), "base-cache-directory", storage.cache.c_str(),
-        nullptr));
+    auto manager = adopt_ref(
+        webkit_website_data_manager_new("base-data-directory", storage.data.c_str(),
+                                        "base-cache-directory", storage.cache.c_str(), nullptr));
     m_context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Page content runs in a bubblewrap sandbox. It needs no path of ours: page storage is kept by
     // the network process, which runs outside it.

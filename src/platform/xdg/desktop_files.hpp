@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "generated/shell_constants.hpp"
 
 namespace mirel::xdg {
 
 // The per-user entry has a name of its own so that it never hides the installed
-// io.quorvane.desktop.desktop (a same-named file in the user's data dir would shadow it).
-inline constexpr std::string_view handler_desktop_id = "io.quorvane.desktop.url-handler.desktop";
-inline constexpr std::string_view handler_name = "mirel";
+// <identifier>.desktop (a same-named file in the user's data dir would shadow it).
+inline constexpr std::string_view handler_desktop_id = generated::url_handler_desktop_id;
+inline constexpr std::string_view handler_name = generated::product_name;
 
 // "x-scheme-handler/" + scheme.
 std::string scheme_mime_type(std::string_view scheme);
