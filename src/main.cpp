@@ -1,4 +1,7 @@
-// Process entry.
+// Process entry: the running platform's parts, handed to the shell.
 #include "lib/shell.hpp"
+#include "platform/platform.hpp"
 
-int main() { return mirel::shell::run_shell(); }
+int main(int argc, char** argv) {
+  return mirel::shell::run_shell(mirel::platform::make_platform(argc, argv));
+}

@@ -1,5 +1,5 @@
-// The assembly: the five plugins in their fixed order and the setup hook. Kept apart from the start
-// routine so that tests can build it without the platform's entry points.
+// The assembly: the five plugins in their fixed order, each over its part of the platform, and the
+// setup hook. Kept apart from the start routine so that tests can build it over test doubles.
 #include "lib/shell.hpp"
 #include "services/deep_link/deep_link.hpp"
 #include "services/notification/notification.hpp"
@@ -8,12 +8,15 @@
 
 namespace mirel::shell {
 
-toolkit::app_builder assemble() {
+toolkit::app_builder assemble(platform::bundle& platform) {
   toolkit::app_builder builder;
-  builder.plugin(services::make_single_instance(&second_launch))
-      .plugin(services::make_opener(true))
-      .plugin(services::make_deep_link())
-      .plugin(services::make_notification())
+  builder
+      .plugin(std::make_unique<services::single_instance>(
+          &second_launch, std::move(platform.instance_channel), platform.working_directory))
+      .plugin(std::make_unique<services::opener>(true, std::move(platform.url_opener)))
+      .plugin(std::make_unique<services::deep_link>(std::move(platform.scheme_registrar),
+                                                    platform.executable))
+      .plugin(std::make_unique<services::notification>(std::move(platform.notifier)))
       .plugin(make_oauth_bridge())
       .setup(&setup_step);
   return builder;

@@ -1,4 +1,6 @@
 // Deep links: the setup step, the link listener and the second-launch callback.
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "generated/shell_constants.hpp"
@@ -54,8 +56,11 @@ void deep_link_listener(toolkit::app& application, std::string_view payload) {
 }
 
 result<void> setup_step(toolkit::app& application) {
+  // Links may not reach us then; the shell runs all the same, and says why once.
   if (auto* links = application.find_plugin_as<services::deep_link>("deep-link"))
-    (void)links->register_all();  // links may not reach us then; the shell runs all the same
+    if (auto registered = links->register_all(); !registered)
+      std::fprintf(stderr, "cannot register the link schemes: %s\n",
+                   registered.err().message.c_str());
   application.listen(std::string(services::link_event), [&application](std::string_view payload) {
     deep_link_listener(application, payload);
   });

@@ -1,13 +1,14 @@
-// The start routine: assembles the shell from the toolkit and its services, then runs it.
+// The start routine: assembles the shell from the toolkit, its services and the platform's parts,
+// then runs it.
 #include "generated/configuration.hpp"
 #include "lib/config_thread.hpp"
 #include "lib/shell.hpp"
 
 namespace mirel::shell {
 
-int run_shell() {
-  auto builder = assemble();
-  auto config = build_on_config_thread(&generated::build_configuration);
+int run_shell(platform::bundle platform) {
+  auto builder = assemble(platform);
+  auto config = build_on_config_thread(&generated::build_configuration, platform.run_on_thread);
   if (!config) {
     // A thread that could not start says so itself; a failed build gets its single line here.
     const auto& e = config.err();
@@ -16,7 +17,13 @@ int run_shell() {
                                      : "failed to create the generated configuration: " +
                                            e.message);
   }
-  auto application = builder.build(std::move(config.value()), toolkit::default_platform());
+  // The page's storage: a folder of this application's own in each of the user's folders.
+  const auto& id = config->identity.identifier;
+  toolkit::platform_parts parts{std::move(platform.loop),
+                                std::move(platform.load_window_backend),
+                                {platform.data_home / id, platform.cache_home / id},
+                                std::move(platform.args)};
+  auto application = builder.build(std::move(config.value()), std::move(parts));
   if (!application)
     return toolkit::report_fatal("error while building the application: " +
                                  application.err().message);

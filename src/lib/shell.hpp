@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "platform/platform.hpp"
 #include "toolkit/app.hpp"
 
 namespace mirel::shell {
 
-// Assembles the shell and runs it. Returns the process's exit status: 0 after a hand-over to the
-// running instance or when the event loop ends, 101 after a fatal start-up failure.
-int run_shell();
-// The assembly: the five plugins in their fixed order and the setup hook.
-toolkit::app_builder assemble();
+// Assembles the shell over `platform` and runs it. Returns the process's exit status: 0 after a
+// hand-over to the running instance or when the event loop ends, toolkit::fatal_exit_status after a
+// fatal failure.
+int run_shell(platform::bundle platform);
+// The assembly: the five plugins in their fixed order and the setup hook. Moves each service's
+// part out of `platform`.
+toolkit::app_builder assemble(platform::bundle& platform);
 
 // The desktop bridge script: window.__MIREL_DESKTOP__ and window.__mirelNotify.
 std::string_view desktop_bridge_script();

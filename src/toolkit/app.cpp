@@ -21,6 +21,7 @@ app::app(configuration config, platform_parts parts, setup_hook setup)
     : m_config(std::move(config)),
       m_loop(std::move(parts.loop)),
       m_load_backend(std::move(parts.load_backend)),
+      m_storage(std::move(parts.storage)),
       m_args(std::move(parts.args)),
       m_setup(std::move(setup)) {}
 
@@ -169,7 +170,7 @@ result<std::unique_ptr<app>> app_builder::build(configuration config, platform_p
     if (a->m_exit_requested) return a;  // start-up ends here, e.g. handed over to another instance
   }
   // Only now, with the single-instance question settled, load the windowing libraries.
-  auto backend = a->m_load_backend(a->m_config);
+  auto backend = a->m_load_backend(a->m_config, a->m_storage);
   if (!backend) return backend.err();
   a->m_backend = std::move(backend.value());
   return a;

@@ -24,10 +24,10 @@ using event_listener = std::function<void(std::string_view payload)>;
 // How the application reaches its platform; tests hand in doubles.
 struct platform_parts {
   std::unique_ptr<event_loop> loop;
-  std::function<result<std::unique_ptr<window_backend>>(const configuration&)> load_backend;
+  backend_loader load_backend;
+  storage_folders storage;        // handed to load_backend
   std::vector<std::string> args;  // the process's command line, program path first
 };
-platform_parts default_platform();
 
 class app {
  public:
@@ -82,7 +82,8 @@ class app {
 
   configuration m_config;
   std::unique_ptr<event_loop> m_loop;
-  std::function<result<std::unique_ptr<window_backend>>(const configuration&)> m_load_backend;
+  backend_loader m_load_backend;
+  storage_folders m_storage;
   std::unique_ptr<window_backend> m_backend;
   std::vector<std::string> m_args;
   setup_hook m_setup;

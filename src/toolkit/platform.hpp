@@ -1,6 +1,7 @@
-// The platform interfaces the toolkit relies on; each backend defines them once.
+// The platform interfaces the toolkit relies on; each backend implements them.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,10 +70,14 @@ class window_backend {
                                                         const webview_hooks& hooks) = 0;
 };
 
-// Defined once per backend.
-std::unique_ptr<event_loop> make_event_loop();
-// Loads the windowing backend (GTK and WebKit on Linux). Only a primary instance calls it, after
-// the single-instance question is settled, so a second launch never loads those libraries.
-result<std::unique_ptr<window_backend>> load_window_backend(const configuration& config);
+// Where the webview keeps the page's storage, per user; the backend creates the folders.
+struct storage_folders {
+  std::filesystem::path data;   // cookies, local storage, IndexedDB
+  std::filesystem::path cache;  // the HTTP cache and other disposable data
+};
+
+// Loads the windowing backend (GTK and WebKit on Linux, WebView2 on Windows).
+using backend_loader = std::function<result<std::unique_ptr<window_backend>>(
+    const configuration& config, const storage_folders& storage)>;
 
 }  // namespace mirel::toolkit

@@ -15,6 +15,7 @@ namespace mirel::testing {
 struct channel_log {
   std::string claimed_id;
   std::vector<std::string> claimed_args;
+  std::string claimed_cwd;
   services::instance_channel::launch_handler handler;
   // Later launches (argument list, working directory) that arrive as the claim succeeds, before
   // the claim returns: the earliest moment a primary can receive one.
@@ -26,13 +27,14 @@ class fake_instance_channel final : public services::instance_channel {
   fake_instance_channel(role r, std::shared_ptr<channel_log> log)
       : m_role(r), m_log(std::move(log)) {}
   result<role> claim(std::string_view app_id, const std::vector<std::string>& args,
-                     std::string_view, launch_handler on_launch) override {
+                     std::string_view cwd, launch_handler on_launch) override {
     m_log->claimed_id = std::string(app_id);
     m_log->claimed_args = args;
+    m_log->claimed_cwd = std::string(cwd);
     m_log->handler = std::move(on_launch);
     if (m_role == role::primary)
-      for (const auto& [launch_args, cwd] : m_log->launches_at_claim)
-        m_log->handler(launch_args, cwd, "");
+      for (const auto& [launch_args, launch_cwd] : m_log->launches_at_claim)
+        m_log->handler(launch_args, launch_cwd, "");
     return m_role;
   }
 

@@ -11,6 +11,7 @@
 namespace mirel::toolkit {
 
 // Initializes GTK (a failure, such as no display, is an error) and creates the backend.
-using backend_entry = result<std::unique_ptr<window_backend>> (*)(const configuration& config);
+using backend_entry = result<std::unique_ptr<window_backend>> (*)(const configuration& config,
+                                                                  const storage_folders& storage);
 
 }  // namespace mirel::toolkit

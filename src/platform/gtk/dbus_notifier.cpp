@@ -308,9 +308,3 @@ std::unique_ptr<services::notifier> make_dbus_notifier(std::string bus_address) 
 }
 
 }  // namespace mirel::platform
-
-namespace mirel::services {
-
-std::unique_ptr<notifier> make_notifier() { return platform::make_dbus_notifier({}); }
-
-}  // namespace mirel::services

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/gtk/glib_handle.hpp"
-#include "services/single_instance/instance_channel.hpp"
+#include "platform/gtk/linux_parts.hpp"
 
 namespace mirel::services {
 
@@ -101,8 +101,12 @@ class gio_instance_channel final : public instance_channel {
 
 }  // namespace
 
-std::unique_ptr<instance_channel> make_instance_channel() {
-  return std::make_unique<gio_instance_channel>();
+}  // namespace mirel::services
+
+namespace mirel::platform {
+
+std::unique_ptr<services::instance_channel> make_gio_instance_channel() {
+  return std::make_unique<services::gio_instance_channel>();
 }
 
-}  // namespace mirel::services
+}  // namespace mirel::platform

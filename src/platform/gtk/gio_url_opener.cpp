@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/gtk/glib_handle.hpp"
-#include "services/opener/url_opener.hpp"
+#include "platform/gtk/linux_parts.hpp"
 
 namespace mirel::services {
 
@@ -25,6 +25,12 @@ class gio_url_opener final : public url_opener {
 
 }  // namespace
 
-std::unique_ptr<url_opener> make_url_opener() { return std::make_unique<gio_url_opener>(); }
-
 }  // namespace mirel::services
+
+namespace mirel::platform {
+
+std::unique_ptr<services::url_opener> make_gio_url_opener() {
+  return std::make_unique<services::gio_url_opener>();
+}
+
+}  // namespace mirel::platform

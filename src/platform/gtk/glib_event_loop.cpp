@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/gtk/glib_handle.hpp"
-#include "toolkit/platform.hpp"
+#include "platform/gtk/linux_parts.hpp"
 
 namespace mirel::toolkit {
 
@@ -40,6 +40,12 @@ class glib_event_loop final : public event_loop {
 
 }  // namespace
 
-std::unique_ptr<event_loop> make_event_loop() { return std::make_unique<glib_event_loop>(); }
-
 }  // namespace mirel::toolkit
+
+namespace mirel::platform {
+
+std::unique_ptr<toolkit::event_loop> make_glib_event_loop() {
+  return std::make_unique<toolkit::glib_event_loop>();
+}
+
+}  // namespace mirel::platform

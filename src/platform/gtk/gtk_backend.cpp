@@ -268,13 +268,11 @@ class gtk_window final : public toolkit::window {
 
 class gtk_backend final : public toolkit::window_backend {
  public:
-  explicit gtk_backend(const configuration& config) {
-    // Page storage persists per user between runs, under the application's identifier.
-    const std::string data = std::string(g_get_user_data_dir()) + "/" + config.identity.identifier;
-    const std::string cache =
-        std::string(g_get_user_cache_dir()) + "/" + config.identity.identifier;
+  explicit gtk_backend(const toolkit::storage_folders& storage) {
+    // Page storage persists per user between runs.
     auto manager = adopt_ref(webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        "base-data-directory", storage.data.c_str(), "base-cache-directory", storage.cache.c_str(),
+        nullptr));
     m_context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Page content runs in a bubblewrap sandbox. It needs no path of ours: page storage is kept by
     // the network process, which runs outside it.
@@ -320,12 +318,13 @@ class gtk_backend final : public toolkit::window_backend {
 
 extern "C" __attribute__((visibility("default")))
 mirel::result<std::unique_ptr<mirel::toolkit::window_backend>>
-mirel_gtk_backend_create(const mirel::toolkit::configuration& config) {
+mirel_gtk_backend_create(const mirel::toolkit::configuration&,
+                         const mirel::toolkit::storage_folders& storage) {
   g_set_prgname(mirel::platform::program_class);
   if (!gtk_init_check(nullptr, nullptr))
     return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");
   // gtk_init resets the class to the capitalised program name; set it after.
   gdk_set_program_class(mirel::platform::program_class);
   return std::unique_ptr<mirel::toolkit::window_backend>(
-      std::make_unique<mirel::platform::gtk_backend>(config));
+      std::make_unique<mirel::platform::gtk_backend>(storage));
 }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/gtk/glib_handle.hpp"
-#include "services/deep_link/scheme_registrar.hpp"
+#include "platform/gtk/linux_parts.hpp"
 #include "services/deep_link/xdg_desktop_files.hpp"
 
 namespace mirel::services {
@@ -311,8 +311,12 @@ class xdg_scheme_registrar final : public scheme_registrar {
 
 }  // namespace
 
-std::unique_ptr<scheme_registrar> make_scheme_registrar() {
-  return std::make_unique<xdg_scheme_registrar>();
+}  // namespace mirel::services
+
+namespace mirel::platform {
+
+std::unique_ptr<services::scheme_registrar> make_xdg_scheme_registrar() {
+  return std::make_unique<services::xdg_scheme_registrar>();
 }
 
-}  // namespace mirel::services
+}  // namespace mirel::platform

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,16 +51,6 @@ std::string hresult_text(std::string_view what, HRESULT hr) {
   std::fprintf(stderr, "Failed to setup app: %s\n", message.c_str());
   std::fflush(stderr);
   std::exit(101);
-}
-
-// %LOCALAPPDATA%\<identifier>: the page's storage, per user.
-result<std::wstring> user_data_folder(const std::string& identifier) {
-  PWSTR base = nullptr;
-  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
-  co_text owned{base};
-  if (FAILED(hr))
-    return make_error(hresult_text("cannot find the local application data folder", hr));
-  return std::wstring(base) + L"\\" + to_wide(identifier);
 }
 
 HICON make_icon(const toolkit::window_icon& icon) {
@@ -146,7 +137,7 @@ class webview2_window final : public toolkit::window {
 
   result<void> open(const toolkit::window_config& config, const std::string& address,
                     const toolkit::window_icon& icon, const loader& webview2,
-                    const std::string& identifier) {
+                    const std::filesystem::path& user_data) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &webview2_window::procedure;
@@ -170,8 +161,6 @@ class webview2_window final : public toolkit::window {
     ::ShowWindow(m_state->hwnd, config.visible ? SW_SHOWNORMAL : SW_HIDE);
     ::UpdateWindow(m_state->hwnd);
 
-    auto folder = user_data_folder(identifier);
-    if (!folder) return folder.err();
     auto created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                  HRESULT, ICoreWebView2Environment*>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -180,7 +169,7 @@ class webview2_window final : public toolkit::window {
           if (FAILED(hr) || !env) fail_setup(hresult_text("cannot start WebView2", hr));
           return on_environment(env, address);
         });
-    const HRESULT hr = webview2.create(nullptr, folder->c_str(), nullptr, created.get());
+    const HRESULT hr = webview2.create(nullptr, user_data.c_str(), nullptr, created.get());
     if (FAILED(hr)) return make_error(hresult_text("cannot start WebView2", hr));
     return {};
   }
@@ -403,20 +392,20 @@ class webview2_window final : public toolkit::window {
 
 class webview2_backend final : public toolkit::window_backend {
  public:
-  webview2_backend(loader webview2, std::string identifier)
-      : m_loader(webview2), m_identifier(std::move(identifier)) {}
+  webview2_backend(loader webview2, std::filesystem::path user_data)
+      : m_loader(webview2), m_user_data(std::move(user_data)) {}
 
   result<std::unique_ptr<toolkit::window>> create_window(
       const toolkit::window_config& config, const std::string& address,
       const toolkit::window_icon& icon, const toolkit::webview_hooks& hooks) override {
     auto made = std::make_unique<webview2_window>(config, hooks);
-    if (auto r = made->open(config, address, icon, m_loader, m_identifier); !r) return r.err();
+    if (auto r = made->open(config, address, icon, m_loader, m_user_data); !r) return r.err();
     return std::unique_ptr<toolkit::window>(std::move(made));
   }
 
  private:
   loader m_loader;
-  std::string m_identifier;
+  std::filesystem::path m_user_data;  // the page's storage, per user
 };
 
 // Crisp text on every monitor: per-monitor awareness (v2 where the system has it), set before the
@@ -435,7 +424,10 @@ void become_dpi_aware() {
 }  // namespace
 
 result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(
-    const toolkit::configuration& config) {
+    const toolkit::storage_folders& storage) {
+  // WebView2 keeps one folder for everything; a relative one would land wherever we were started.
+  if (!storage.data.is_absolute())
+    return make_error("cannot find the local application data folder for the page's storage");
   const std::wstring path = directory_of(module_path()) + L"\\WebView2Loader.dll";
   HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module)
@@ -455,7 +447,7 @@ result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     return make_error("cannot initialize COM on the main thread");
   return std::unique_ptr<toolkit::window_backend>(
-      new webview2_backend(loader{module, create}, config.identity.identifier));
+      new webview2_backend(loader{module, create}, storage.data));
 }
 
 }  // namespace mirel::win32

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "toolkit/platform.hpp"
+#include "platform/win32/win32_platform.hpp"
 
 namespace mirel::toolkit {
 
@@ -95,10 +95,14 @@ class win32_event_loop final : public event_loop {
 
 }  // namespace
 
-std::unique_ptr<event_loop> make_event_loop() {
-  auto loop = std::make_unique<win32_event_loop>();
+}  // namespace mirel::toolkit
+
+namespace mirel::win32 {
+
+std::unique_ptr<toolkit::event_loop> make_win32_event_loop() {
+  auto loop = std::make_unique<toolkit::win32_event_loop>();
   if (!loop->usable()) return nullptr;
   return loop;
 }
 
-}  // namespace mirel::toolkit
+}  // namespace mirel::win32

@@ -1,15 +1,21 @@
-// The Windows platform parts: the process's command line, the factories the services and the
-// toolkit name, and the window backend.
+// The Windows platform's bundle, and what the process knows of itself: its command line, program
+// file and working directory, and threads with a stack of a given size.
 #include "platform/win32/win32_platform.hpp"
 
 #include <windows.h>
 
+#include <objbase.h>
+#include <process.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
+#include "platform/platform.hpp"
 #include "platform/win32/wide.hpp"
-#include "toolkit/app.hpp"
 
 namespace mirel::win32 {
 
@@ -22,7 +28,45 @@ std::vector<std::string> command_line() {
   return args;
 }
 
+std::string own_executable() { return to_utf8(module_path()); }
+
+std::string current_directory() {
+  const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {};
+  std::wstring buffer(size, L'\0');
+  const DWORD written = ::GetCurrentDirectoryW(size, buffer.data());
+  if (written == 0 || written >= size) return {};
+  buffer.resize(written);
+  return to_utf8(buffer);
+}
+
 namespace {
+
+struct thread_job {
+  std::wstring name;
+  const std::function<void()>* job;
+};
+
+unsigned __stdcall run_job(void* p) {
+  auto* t = static_cast<thread_job*>(p);
+  // Named where the system can (Windows 10 1607 and later); debuggers show it.
+  using set_description_fn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  const auto set_description = reinterpret_cast<set_description_fn>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (set_description) set_description(::GetCurrentThread(), t->name.c_str());
+  (*t->job)();
+  return 0;
+}
+
+// %LOCALAPPDATA%: per user, never roamed; empty when the system cannot say.
+std::filesystem::path local_app_data() {
+  PWSTR base = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
+  std::filesystem::path folder;
+  if (SUCCEEDED(hr) && base) folder = base;
+  ::CoTaskMemFree(base);
+  return folder;
+}
 
 // A GUI program starts without a console: when none was handed to it, borrow the parent's, so a
 // start-up failure reaches the terminal that started it.
@@ -36,34 +80,42 @@ void attach_parent_console() {
 
 }  // namespace
 
+result<void> run_on_thread(std::size_t stack_bytes, std::string_view name,
+                           const std::function<void()>& job) {
+  thread_job t{to_wide(name), &job};
+  const auto handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), &run_job, &t,
+                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (handle == 0) return make_error(std::strerror(errno), error_kind::thread_start);
+  const auto thread = reinterpret_cast<HANDLE>(handle);
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
+  return {};
+}
+
 }  // namespace mirel::win32
 
-namespace mirel::toolkit {
+namespace mirel::platform {
 
-platform_parts default_platform() {
+// The command line comes from the system in UTF-16 rather than from argv, which holds it in the
+// ANSI code page and loses what that cannot spell.
+bundle make_platform(int, char**) {
   win32::attach_parent_console();
-  platform_parts parts;
-  parts.loop = make_event_loop();
-  parts.args = win32::command_line();
-  parts.load_backend = &load_window_backend;
-  return parts;
+  bundle b;
+  b.loop = win32::make_win32_event_loop();
+  b.load_window_backend = [](const toolkit::configuration&, const toolkit::storage_folders& s) {
+    return win32::load_webview2_backend(s);
+  };
+  b.instance_channel = win32::make_pipe_instance_channel();
+  b.url_opener = win32::make_shell_url_opener();
+  b.notifier = win32::make_balloon_notifier();
+  b.scheme_registrar = win32::make_registry_scheme_registrar(L"Software\\Classes");
+  b.run_on_thread = &win32::run_on_thread;
+  b.args = win32::command_line();
+  b.executable = win32::own_executable();
+  b.working_directory = win32::current_directory();
+  // WebView2 keeps data and cache in one folder.
+  b.data_home = b.cache_home = win32::local_app_data();
+  return b;
 }
 
-result<std::unique_ptr<window_backend>> load_window_backend(const configuration& config) {
-  return win32::load_webview2_backend(config);
-}
-
-}  // namespace mirel::toolkit
-
-namespace mirel::services {
-
-std::unique_ptr<instance_channel> make_instance_channel() {
-  return win32::make_pipe_instance_channel();
-}
-std::unique_ptr<url_opener> make_url_opener() { return win32::make_shell_url_opener(); }
-std::unique_ptr<scheme_registrar> make_scheme_registrar() {
-  return win32::make_registry_scheme_registrar(L"Software\\Classes");
-}
-std::unique_ptr<notifier> make_notifier() { return win32::make_balloon_notifier(); }
-
-}  // namespace mirel::services
+}  // namespace mirel::platform

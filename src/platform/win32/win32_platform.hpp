@@ -1,8 +1,12 @@
 // The Windows backend's parts, each a small class behind the neutral interface it serves.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "services/deep_link/scheme_registrar.hpp"
@@ -15,6 +19,15 @@ namespace mirel::win32 {
 
 // The process's command line in UTF-8, program path first, split as the C runtime splits it.
 std::vector<std::string> command_line();
+// This program's path and the working directory in UTF-8; empty when they cannot be read.
+std::string own_executable();
+std::string current_directory();
+// Runs `job` on a new thread with a stack of `stack_bytes` named `name`, and waits for it.
+result<void> run_on_thread(std::size_t stack_bytes, std::string_view name,
+                           const std::function<void()>& job);
+
+// Null when the loop's message window cannot be created.
+std::unique_ptr<toolkit::event_loop> make_win32_event_loop();
 // The current user's SID as text.
 result<std::string> current_user_sid();
 
@@ -24,8 +37,9 @@ std::unique_ptr<services::url_opener> make_shell_url_opener();
 // a key of their own).
 std::unique_ptr<services::scheme_registrar> make_registry_scheme_registrar(std::wstring classes);
 std::unique_ptr<services::notifier> make_balloon_notifier();
-// Loads WebView2Loader.dll from beside the executable and checks that a runtime is there.
+// Loads WebView2Loader.dll from beside the executable and checks that a runtime is there. The
+// page's storage goes to `storage.data` (WebView2 keeps its cache there too).
 result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(
-    const toolkit::configuration& config);
+    const toolkit::storage_folders& storage);
 
 }  // namespace mirel::win32

@@ -1,39 +1,12 @@
 // The URL-scheme registration service.
 #include "services/deep_link/deep_link.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "toolkit/app.hpp"
 #include "url/url.hpp"
 
 namespace mirel::services {
-
-namespace {
-
-std::string own_executable() {
-  // readlink truncates silently: a result that fills the buffer may be cut short, so grow it
-  // until the path fits with room to spare.
-  std::string buffer(4096, '\0');
-  for (;;) {
-    const auto n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0) return {};
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      break;
-    }
-    if (buffer.size() >= (std::size_t{1} << 20)) return {};  // no path is this long
-    buffer.resize(buffer.size() * 2);
-  }
-  // After a package upgrade replaced the file, the kernel names the old one "<path> (deleted)";
-  // the path itself is where the new program is.
-  constexpr std::string_view deleted = " (deleted)";
-  if (buffer.ends_with(deleted)) buffer.resize(buffer.size() - deleted.size());
-  return buffer;
-}
-
-}  // namespace
 
 deep_link::deep_link(std::unique_ptr<scheme_registrar> registrar, std::string executable)
     : m_registrar(std::move(registrar)), m_executable(std::move(executable)) {}
@@ -105,10 +78,6 @@ bool deep_link::handle_command(toolkit::command_call& call, toolkit::responder& 
       reply.resolve(*r);
   }
   return true;
-}
-
-std::unique_ptr<toolkit::plugin> make_deep_link() {
-  return std::make_unique<deep_link>(make_scheme_registrar(), own_executable());
 }
 
 }  // namespace mirel::services

@@ -39,7 +39,4 @@ class deep_link final : public toolkit::plugin {
   toolkit::app* m_app = nullptr;
 };
 
-// The service as the shell registers it: the platform's registrar and this process's executable.
-std::unique_ptr<toolkit::plugin> make_deep_link();
-
 }  // namespace mirel::services

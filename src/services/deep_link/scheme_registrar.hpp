@@ -19,6 +19,4 @@ class scheme_registrar {
   virtual result<bool> is_registered(std::string_view scheme, const std::string& executable) = 0;
 };
 
-std::unique_ptr<scheme_registrar> make_scheme_registrar();  // defined once per backend
-
 }  // namespace mirel::services

@@ -350,8 +350,4 @@ void notification::forget_server_id(std::uint32_t server_id) {
             "closed before it could be updated");
 }
 
-std::unique_ptr<toolkit::plugin> make_notification() {
-  return std::make_unique<notification>(make_notifier());
-}
-
 }  // namespace mirel::services

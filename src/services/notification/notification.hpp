@@ -103,6 +103,4 @@ class notification final : public toolkit::plugin {
   std::unique_ptr<notifier> m_backend;
 };
 
-std::unique_ptr<toolkit::plugin> make_notification();
-
 }  // namespace mirel::services

@@ -87,6 +87,4 @@ class notifier {
   std::function<void()> m_server_lost;
 };
 
-std::unique_ptr<notifier> make_notifier();  // defined once per backend
-
 }  // namespace mirel::services

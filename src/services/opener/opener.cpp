@@ -42,8 +42,4 @@ bool opener::handle_command(toolkit::command_call& call, toolkit::responder& rep
   return true;
 }
 
-std::unique_ptr<toolkit::plugin> make_opener(bool intercept_link_clicks) {
-  return std::make_unique<opener>(intercept_link_clicks, make_url_opener());
-}
-
 }  // namespace mirel::services

@@ -28,6 +28,4 @@ class opener final : public toolkit::plugin {
   launch_throttle m_throttle;
 };
 
-std::unique_ptr<toolkit::plugin> make_opener(bool intercept_link_clicks);
-
 }  // namespace mirel::services

@@ -32,6 +32,4 @@ class url_opener {
   virtual result<void> launch_default_handler(std::string_view href) = 0;
 };
 
-std::unique_ptr<url_opener> make_url_opener();  // defined once per backend
-
 }  // namespace mirel::services

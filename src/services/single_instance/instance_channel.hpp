@@ -28,6 +28,4 @@ class instance_channel {
                              std::string_view cwd, launch_handler on_launch) = 0;
 };
 
-std::unique_ptr<instance_channel> make_instance_channel();  // defined once per backend
-
 }  // namespace mirel::services

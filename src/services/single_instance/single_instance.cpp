@@ -1,38 +1,24 @@
 // The single-instance service: one running instance per user.
 #include "services/single_instance/single_instance.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "toolkit/app.hpp"
 
 namespace mirel::services {
 
-namespace {
-
-std::string current_directory() {
-  std::string buffer(4096, '\0');
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-  return buffer;
-}
-
-}  // namespace
-
 single_instance::single_instance(second_launch_callback callback,
-                                 std::unique_ptr<instance_channel> channel)
-    : m_callback(std::move(callback)), m_channel(std::move(channel)) {}
+                                 std::unique_ptr<instance_channel> channel,
+                                 std::string working_directory)
+    : m_callback(std::move(callback)),
+      m_channel(std::move(channel)),
+      m_working_directory(std::move(working_directory)) {}
 
 result<void> single_instance::initialize(toolkit::app& application, const nlohmann::json*) {
   // From the claim on, later launches hand over to us, even while the rest of the application is
   // still being built.
   auto role = m_channel->claim(
-      application.config().identity.identifier, application.args(), current_directory(),
+      application.config().identity.identifier, application.args(), m_working_directory,
       [this, &application](std::vector<std::string> args, std::string cwd, std::string token) {
         launch l{std::move(args), std::move(cwd), std::move(token)};
         if (m_ready)
@@ -59,10 +45,6 @@ void single_instance::deliver(toolkit::app& application, launch l) {
   // A focus request made while the launch is handled presents the window with its token.
   application.with_activation_token(
       l.token, [&] { m_callback(application, std::move(l.args), std::move(l.cwd)); });
-}
-
-std::unique_ptr<toolkit::plugin> make_single_instance(second_launch_callback callback) {
-  return std::make_unique<single_instance>(std::move(callback), make_instance_channel());
 }
 
 }  // namespace mirel::services

@@ -17,7 +17,9 @@ using second_launch_callback =
 
 class single_instance final : public toolkit::plugin {
  public:
-  single_instance(second_launch_callback callback, std::unique_ptr<instance_channel> channel);
+  // `working_directory` is this launch's, handed over with its command line.
+  single_instance(second_launch_callback callback, std::unique_ptr<instance_channel> channel,
+                  std::string working_directory);
   std::string_view name() const override { return "single-instance"; }
   // Settles the question before any other plugin initializes: a later launch hands its command
   // line over and ends start-up here, so that the process exits with status 0.
@@ -36,11 +38,9 @@ class single_instance final : public toolkit::plugin {
 
   second_launch_callback m_callback;
   std::unique_ptr<instance_channel> m_channel;
+  std::string m_working_directory;
   bool m_ready = false;
   std::vector<launch> m_held;
 };
-
-// The service as the shell registers it, over the platform's channel.
-std::unique_ptr<toolkit::plugin> make_single_instance(second_launch_callback callback);
 
 }  // namespace mirel::services

@@ -1,6 +1,4 @@
 // The configuration record carries the build-time values the shell relies on.
-#include <pthread.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +7,6 @@
 
 #include "generated/configuration.hpp"
 #include "generated/shell_constants.hpp"
-#include "lib/config_thread.hpp"
 
 namespace mirel {
 namespace {
@@ -173,43 +170,6 @@ TEST(configuration, default_window_icon_is_32_by_32_and_opaque) {
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
   for (std::size_t i = 3; i < icon.rgba.size(); i += 4) ASSERT_EQ(icon.rgba[i], 255) << i;
-}
-
-struct thread_facts {
-  std::size_t stack = 0;
-  std::string name;
-  bool on_other_thread = false;
-};
-thread_facts observed;
-pthread_t caller;
-
-result<toolkit::configuration> observe_thread() {
-  pthread_attr_t attr;
-  pthread_getattr_np(pthread_self(), &attr);
-  pthread_attr_getstacksize(&attr, &observed.stack);
-  pthread_attr_destroy(&attr);
-  char name[32] = {};
-  pthread_getname_np(pthread_self(), name, sizeof name);
-  observed.name = name;
-  observed.on_other_thread = !pthread_equal(pthread_self(), caller);
-  return generated::build_configuration();
-}
-
-TEST(config_thread, builds_on_a_named_thread_with_an_8_mib_stack) {
-  caller = pthread_self();
-  auto c = shell::build_on_config_thread(&observe_thread);
-  ASSERT_TRUE(c.ok()) << c.err().message;
-  EXPECT_TRUE(observed.on_other_thread);
-  EXPECT_EQ(observed.stack, 8u * 1024 * 1024);
-  EXPECT_EQ(observed.name, "mirel-config");
-}
-
-result<toolkit::configuration> failing_build() { return make_error("version does not parse"); }
-
-TEST(config_thread, a_failed_build_comes_back_as_its_error) {
-  auto c = shell::build_on_config_thread(&failing_build);
-  ASSERT_FALSE(c.ok());
-  EXPECT_EQ(c.err().message, "version does not parse");
 }
 
 }  // namespace

@@ -217,7 +217,11 @@ std::string replace_script_for(std::string_view tail) {
 TEST(setup_step, registers_the_schemes_and_succeeds_even_when_that_fails) {
   for (const std::string failure : {"", "cannot write mimeapps.list"}) {
     SCOPED_TRACE(failure.empty() ? "registration works" : "registration fails");
+    ::testing::internal::CaptureStderr();
     auto r = make_routed_app({exe}, failure);
+    // A failure says so in one line; success says nothing.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              failure.empty() ? "" : "cannot register the link schemes: " + failure + "\n");
     EXPECT_EQ(r->registrations->registered, std::vector<std::string>{"mirel -> /usr/bin/mirel"});
     ASSERT_EQ(r->backend->windows.size(), 1u);
     // The listener is subscribed either way.
@@ -315,8 +319,10 @@ TEST(second_launch, a_link_handed_over_as_the_name_is_claimed_is_applied_once_up
   seen->launches_at_claim = {{{exe, "mirel://cb?code=early#x"}, "/tmp"}};
   toolkit::app_builder b;
   b.plugin(std::make_unique<services::single_instance>(
-               &second_launch, std::make_unique<testing::fake_instance_channel>(
-                                   services::instance_channel::role::primary, seen)))
+               &second_launch,
+               std::make_unique<testing::fake_instance_channel>(
+                   services::instance_channel::role::primary, seen),
+               "/"))
       .plugin(
           std::make_unique<services::deep_link>(std::make_unique<testing::fake_scheme_registrar>(
                                                     std::make_shared<testing::registrar_log>()),

@@ -34,7 +34,7 @@ TEST(single_instance, a_later_launch_hands_over_and_exits_0_before_other_plugins
       std::make_unique<fake_channel>(services::instance_channel::role::handed_over, seen);
   bool setup_ran = false;
   toolkit::app_builder b;
-  b.plugin(std::make_unique<services::single_instance>(nullptr, std::move(channel)))
+  b.plugin(std::make_unique<services::single_instance>(nullptr, std::move(channel), "/home/u/work"))
       .plugin(std::make_unique<journal_plugin>("later", journal))
       .setup([&](toolkit::app&) -> result<void> {
         setup_ran = true;
@@ -44,6 +44,7 @@ TEST(single_instance, a_later_launch_hands_over_and_exits_0_before_other_plugins
   ASSERT_TRUE(built.ok()) << built.err().message;
   EXPECT_EQ(seen->claimed_id, testing::test_identifier);
   EXPECT_EQ(seen->claimed_args, (std::vector<std::string>{"mirel", "mirel://x?y"}));
+  EXPECT_EQ(seen->claimed_cwd, "/home/u/work");
   EXPECT_TRUE(journal->empty());
   EXPECT_FALSE(log->loaded);
   // Start-up ends with status 0 without running the loop: no window, no setup.
@@ -62,7 +63,7 @@ TEST(single_instance, the_primary_passes_later_launches_to_the_callback) {
       [&](toolkit::app&, std::vector<std::string> args, std::string cwd) {
         launches.emplace_back(std::move(args), std::move(cwd));
       },
-      std::move(channel)));
+      std::move(channel), "/"));
   auto built = b.build(testing::test_configuration(), fake_platform(log));
   ASSERT_TRUE(built.ok());
   EXPECT_EQ((*built)->run(), 0);
@@ -82,7 +83,7 @@ TEST(single_instance, a_launch_token_serves_focus_requests_of_that_launch_only) 
       [](toolkit::app& a, std::vector<std::string>, std::string) {
         (void)a.get_window("main")->set_focus();
       },
-      std::move(channel)));
+      std::move(channel), "/"));
   auto built = b.build(testing::test_configuration(), fake_platform(log));
   ASSERT_TRUE(built.ok());
   (*built)->run();
@@ -99,12 +100,13 @@ TEST(single_instance, launches_before_the_application_is_up_wait_for_it_in_order
   seen->launches_at_claim = {{{"mirel", "first"}, "/one"}, {{"mirel", "second"}, "/two"}};
   auto journal = std::make_shared<std::vector<std::string>>();
   toolkit::app_builder b;
-  b.plugin(std::make_unique<services::single_instance>(
-               [journal](toolkit::app& a, std::vector<std::string> args, std::string cwd) {
-                 journal->push_back("launch " + args.at(1) + " in " + cwd +
-                                    (a.get_window("main") ? " (window exists)" : ""));
-               },
-               std::make_unique<fake_channel>(services::instance_channel::role::primary, seen)))
+  b
+      .plugin(std::make_unique<services::single_instance>(
+          [journal](toolkit::app& a, std::vector<std::string> args, std::string cwd) {
+            journal->push_back("launch " + args.at(1) + " in " + cwd +
+                               (a.get_window("main") ? " (window exists)" : ""));
+          },
+          std::make_unique<fake_channel>(services::instance_channel::role::primary, seen), "/"))
       .plugin(std::make_unique<journal_plugin>("later", journal))
       .setup([journal](toolkit::app&) -> result<void> {
         journal->push_back("setup");
@@ -134,7 +136,7 @@ TEST(single_instance, held_launches_are_dropped_when_the_window_cannot_be_made) 
   toolkit::app_builder b;
   b.plugin(std::make_unique<services::single_instance>(
       [&delivered](toolkit::app&, std::vector<std::string>, std::string) { ++delivered; },
-      std::make_unique<fake_channel>(services::instance_channel::role::primary, seen)));
+      std::make_unique<fake_channel>(services::instance_channel::role::primary, seen), "/"));
   auto built = b.build(testing::test_configuration(), fake_platform(log));
   ASSERT_TRUE(built.ok());
   ::testing::internal::CaptureStderr();

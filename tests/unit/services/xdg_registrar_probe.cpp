@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "services/deep_link/scheme_registrar.hpp"
+#include "platform/gtk/linux_parts.hpp"
 #include "services/deep_link/xdg_desktop_files.hpp"
 
 int main(int argc, char** argv) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[1], scheme = argv[2], executable = argv[3];
-  auto registrar = mirel::services::make_scheme_registrar();
+  auto registrar = mirel::platform::make_xdg_scheme_registrar();
   if (command == "register") {
     const auto r = registrar->register_scheme(scheme, executable);
     std::printf("%s\n", r.ok() ? "ok" : ("error: " + r.err().message).c_str());

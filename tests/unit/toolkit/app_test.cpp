@@ -92,15 +92,20 @@ TEST(app_builder, a_failing_plugin_fails_the_build_before_the_backend_loads) {
   EXPECT_FALSE(log->loaded);
 }
 
-TEST(app_builder, a_backend_that_cannot_load_fails_the_build) {
+TEST(app_builder, loads_the_backend_with_the_storage_folders_or_fails_with_it) {
   auto parts = fake_platform(std::make_shared<backend_log>());
-  parts.load_backend =
-      [](const toolkit::configuration&) -> result<std::unique_ptr<toolkit::window_backend>> {
+  parts.storage = {"/home/u/.local/share/app", "/home/u/.cache/app"};
+  toolkit::storage_folders seen;
+  parts.load_backend = [&seen](const toolkit::configuration&, const toolkit::storage_folders& s)
+      -> result<std::unique_ptr<toolkit::window_backend>> {
+    seen = s;
     return make_error("cannot open the display");
   };
   auto built = toolkit::app_builder().build(testing::test_configuration(), std::move(parts));
   ASSERT_FALSE(built.ok());
   EXPECT_EQ(built.err().message, "cannot open the display");
+  EXPECT_EQ(seen.data, "/home/u/.local/share/app");
+  EXPECT_EQ(seen.cache, "/home/u/.cache/app");
 }
 
 TEST(app, window_creation_failure_stops_with_status_101_and_skips_setup) {
@@ -120,6 +125,26 @@ TEST(app, window_creation_failure_stops_with_status_101_and_skips_setup) {
   EXPECT_EQ(status, 101);
   EXPECT_EQ(err, "Failed to setup app: no webview\n");
   EXPECT_FALSE(setup_ran);
+}
+
+TEST(app, a_webview_failing_after_start_up_ends_the_loop_with_status_101_once) {
+  auto log = std::make_shared<backend_log>();
+  int later_tasks = 0;
+  auto built =
+      toolkit::app_builder()
+          .setup([&](toolkit::app& a) -> result<void> {
+            // The webview's set-up finishes on the loop and fails there.
+            a.loop().dispatch([&log] { log->windows.at(0).hooks.on_failed("no runtime"); });
+            a.loop().dispatch([&later_tasks] { ++later_tasks; });
+            return {};
+          })
+          .build(testing::test_configuration(), fake_platform(log));
+  ASSERT_TRUE(built.ok());
+  ::testing::internal::CaptureStderr();
+  const int status = (*built)->run();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to setup app: no runtime\n");
+  EXPECT_EQ(status, 101);
+  EXPECT_EQ(later_tasks, 0);
 }
 
 TEST(app, events_reach_their_listeners_until_unsubscribed) {
