@@ -14,6 +14,17 @@ find src tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -n
 echo "== unit and end-to-end tests ($build)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
+echo "== neutral layers with every backend folder removed (build-neutral)"
+# Nothing above src/platform may need a backend: a copy of the tree without gtk/, xdg/ and win32/
+# configures, builds every neutral library and its tests, and passes them.
+rm -rf build-neutral && mkdir -p build-neutral/source
+tar -c --exclude=./.git --exclude='./build*' --exclude=./src/platform/gtk \
+  --exclude=./src/platform/xdg --exclude=./src/platform/win32 . | tar -x -C build-neutral/source
+cmake -S build-neutral/source -B build-neutral/build -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DMIREL_PLATFORM=none -DMIREL_UNIT_ONLY=ON -DMIREL_BENCH=OFF >/dev/null
+cmake --build build-neutral/build
+ctest --test-dir build-neutral/build --output-on-failure -L unit -j "$jobs"
+
 echo "== unit tests under ASan/UBSan (build-asan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIREL_SANITIZE=ON \
   -DMIREL_UNIT_ONLY=ON -DMIREL_BENCH=OFF >/dev/null

@@ -270,9 +270,9 @@ class gtk_backend final : public toolkit::window_backend {
  public:
   explicit gtk_backend(const toolkit::storage_folders& storage) {
     // Page storage persists per user between runs.
-    auto manager = adopt_ref(webkit_website_data_manager_new(
-        "base-data-directory", storage.data.c_str(), "base-cache-directory", storage.cache.c_str(),
-        nullptr));
+    auto manager = adopt_ref(
+        webkit_website_data_manager_new("base-data-directory", storage.data.c_str(),
+                                        "base-cache-directory", storage.cache.c_str(), nullptr));
     m_context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Page content runs in a bubblewrap sandbox. It needs no path of ours: page storage is kept by
     // the network process, which runs outside it.

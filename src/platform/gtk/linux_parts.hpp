@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "services/deep_link/scheme_registrar.hpp"
 #include "services/opener/url_opener.hpp"
 #include "services/single_instance/instance_channel.hpp"
 #include "toolkit/platform.hpp"
@@ -20,8 +19,6 @@ std::unique_ptr<toolkit::event_loop> make_glib_event_loop();
 // One instance per user over the session bus (GApplication's name ownership).
 std::unique_ptr<services::instance_channel> make_gio_instance_channel();
 std::unique_ptr<services::url_opener> make_gio_url_opener();
-// Desktop entries and mimeapps.list under the user's XDG folders.
-std::unique_ptr<services::scheme_registrar> make_xdg_scheme_registrar();
 
 // This program's absolute path, as the kernel knows it; empty when it cannot be read.
 std::string own_executable();

@@ -14,6 +14,7 @@
 #include "platform/gtk/linux_parts.hpp"
 #include "platform/gtk/module_trust.hpp"
 #include "platform/platform.hpp"
+#include "platform/xdg/scheme_registrar.hpp"
 
 #ifndef MIREL_BACKEND_MODULE_PATH
 #error "MIREL_BACKEND_MODULE_PATH names the backend module this executable loads"
@@ -50,7 +51,7 @@ bundle make_platform(int argc, char** argv) {
   b.instance_channel = make_gio_instance_channel();
   b.url_opener = make_gio_url_opener();
   b.notifier = make_dbus_notifier({});
-  b.scheme_registrar = make_xdg_scheme_registrar();
+  b.scheme_registrar = xdg::make_scheme_registrar();
   b.run_on_thread = &run_on_thread;
   b.args.assign(argv, argv + argc);
   b.executable = own_executable();

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/gtk/linux_parts.hpp"
-#include "services/deep_link/xdg_desktop_files.hpp"
+#include "platform/xdg/desktop_files.hpp"
+#include "platform/xdg/scheme_registrar.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string command = argv[1], scheme = argv[2], executable = argv[3];
-  auto registrar = mirel::platform::make_xdg_scheme_registrar();
+  auto registrar = mirel::xdg::make_scheme_registrar();
   if (command == "register") {
     const auto r = registrar->register_scheme(scheme, executable);
     std::printf("%s\n", r.ok() ? "ok" : ("error: " + r.err().message).c_str());
@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
   } else {
     std::printf("registered=%d\n", *registered ? 1 : 0);
   }
-  GAppInfo* handler = g_app_info_get_default_for_type(
-      mirel::services::xdg::scheme_mime_type(scheme).c_str(), FALSE);
+  GAppInfo* handler =
+      g_app_info_get_default_for_type(mirel::xdg::scheme_mime_type(scheme).c_str(), FALSE);
   std::printf("handler=%s\n", handler ? g_app_info_get_id(handler) : "");
   if (handler) g_object_unref(handler);
   return 0;

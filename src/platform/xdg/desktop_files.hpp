@@ -9,7 +9,7 @@
 
 #include "common/result.hpp"
 
-namespace mirel::services::xdg {
+namespace mirel::xdg {
 
 // The per-user entry has a name of its own so that it never hides the installed
 // io.quorvane.desktop.desktop (a same-named file in the user's data dir would shadow it).
@@ -62,4 +62,4 @@ std::vector<std::string> desktop_list_names(std::string_view current_desktops);
 bool is_default_handler(std::string_view mimeapps, std::string_view mime_type,
                         std::string_view desktop_id);
 
-}  // namespace mirel::services::xdg
+}  // namespace mirel::xdg

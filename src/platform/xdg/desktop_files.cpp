@@ -1,5 +1,5 @@
 // Desktop-entry and mimeapps.list text for the per-user URL handler; pure, so it is tested as text.
-#include "services/deep_link/xdg_desktop_files.hpp"
+#include "platform/xdg/desktop_files.hpp"
 
 #include <glib.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/gtk/glib_handle.hpp"
 
-namespace mirel::services::xdg {
+namespace mirel::xdg {
 
 namespace {
 
@@ -363,4 +363,4 @@ bool is_default_handler(std::string_view mimeapps, std::string_view mime_type,
   return !items.empty() && items.front() == desktop_id;
 }
 
-}  // namespace mirel::services::xdg
+}  // namespace mirel::xdg

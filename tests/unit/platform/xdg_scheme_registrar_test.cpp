@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/linux_parts.hpp"
-#include "services/deep_link/xdg_desktop_files.hpp"
+#include "platform/xdg/desktop_files.hpp"
+#include "platform/xdg/scheme_registrar.hpp"
 
-namespace mirel::services {
+namespace mirel::xdg {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,7 +65,7 @@ TEST(xdg_scheme_registrar, registers_into_a_fresh_home_and_gio_follows_it) {
   const auto& h = home();
   h.clear();
   const std::string exe = h.program("mirel builds/$1 `x` \\\"q\\\"");
-  auto registrar = platform::make_xdg_scheme_registrar();
+  auto registrar = make_scheme_registrar();
   ASSERT_TRUE(registrar->register_scheme("mirel", exe).ok());
 
   EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(exe, {"mirel"}));
@@ -95,7 +95,7 @@ TEST(xdg_scheme_registrar, keeps_the_users_other_associations) {
   std::ofstream(h.mimeapps()) << before;
   fs::permissions(h.mimeapps(), fs::perms::owner_read | fs::perms::owner_write);
 
-  auto registrar = platform::make_xdg_scheme_registrar();
+  auto registrar = make_scheme_registrar();
   ASSERT_TRUE(registrar->register_scheme("mirel", exe).ok());
   EXPECT_EQ(read(h.mimeapps()),
             xdg::with_default_handler(before, "x-scheme-handler/mirel", xdg::handler_desktop_id));
@@ -111,7 +111,7 @@ TEST(xdg_scheme_registrar, repeating_at_every_start_rewrites_nothing) {
   const auto& h = home();
   h.clear();
   const std::string exe = h.program("mirel builds/$1 `x` \\\"q\\\"");
-  auto registrar = platform::make_xdg_scheme_registrar();
+  auto registrar = make_scheme_registrar();
   ASSERT_TRUE(registrar->register_scheme("mirel", exe).ok());
   struct stat entry_before {
   }, mimeapps_before{};
@@ -130,7 +130,7 @@ TEST(xdg_scheme_registrar, a_moved_executable_takes_the_entry_over) {
   const auto& h = home();
   h.clear();
   const std::string exe = h.program("mirel builds/$1 `x` \\\"q\\\"");
-  auto registrar = platform::make_xdg_scheme_registrar();
+  auto registrar = make_scheme_registrar();
   ASSERT_TRUE(registrar->register_scheme("mirel", h.program("old place")).ok());
   ASSERT_TRUE(registrar->register_scheme("mirel", exe).ok());
   EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(exe, {"mirel"}));
@@ -147,7 +147,7 @@ TEST(xdg_scheme_registrar, a_symlinked_mimeapps_list_stays_a_link) {
   std::ofstream(target) << "[Default Applications]\ntext/html=firefox.desktop\n";
   fs::create_symlink(target, h.mimeapps());
 
-  const auto registered = platform::make_xdg_scheme_registrar()->register_scheme("mirel", exe);
+  const auto registered = make_scheme_registrar()->register_scheme("mirel", exe);
   ASSERT_TRUE(registered.ok()) << registered.err().message;
   EXPECT_TRUE(fs::is_symlink(h.mimeapps()));
   EXPECT_TRUE(
@@ -158,7 +158,7 @@ TEST(xdg_scheme_registrar, a_path_that_cannot_be_written_is_an_error) {
   const auto& h = home();
   h.clear();
   const std::string exe = h.program("mirel builds/$1 `x` \\\"q\\\"");
-  auto registrar = platform::make_xdg_scheme_registrar();
+  auto registrar = make_scheme_registrar();
   const std::vector<std::pair<const char*, std::string>> rows = {
       {"newline in the path", "/opt/bad\npath/mirel"},
       {"relative path", "build/mirel"},
@@ -181,7 +181,7 @@ TEST(xdg_scheme_registrar, unregistering_removes_only_ours) {
   const std::string exe = h.program("mirel builds/$1 `x` \\\"q\\\"");
   fs::create_directories(h.config);
   std::ofstream(h.mimeapps()) << "[Default Applications]\ntext/html=firefox.desktop\n";
-  auto registrar = platform::make_xdg_scheme_registrar();
+  auto registrar = make_scheme_registrar();
   ASSERT_TRUE(registrar->register_scheme("mirel", exe).ok());
   ASSERT_TRUE(registrar->unregister_scheme("mirel").ok());
   EXPECT_FALSE(fs::exists(h.entry()));
@@ -395,4 +395,4 @@ TEST(xdg_scheme_registrar, reports_and_sets_the_handler_the_desktop_resolves) {
 }
 
 }  // namespace
-}  // namespace mirel::services
+}  // namespace mirel::xdg

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/gtk/glib_handle.hpp"
-#include "platform/gtk/linux_parts.hpp"
-#include "services/deep_link/xdg_desktop_files.hpp"
+#include "platform/xdg/desktop_files.hpp"
+#include "platform/xdg/scheme_registrar.hpp"
 
-namespace mirel::services {
+namespace mirel::xdg {
 
 namespace {
 
@@ -63,7 +63,7 @@ result<void> replace_text(const std::string& path, const std::string& text) {
   return {};
 }
 
-class xdg_scheme_registrar final : public scheme_registrar {
+class xdg_scheme_registrar final : public services::scheme_registrar {
  public:
   // scheme_registrar:
   result<void> register_scheme(std::string_view scheme, const std::string& executable) override {
@@ -311,12 +311,8 @@ class xdg_scheme_registrar final : public scheme_registrar {
 
 }  // namespace
 
-}  // namespace mirel::services
-
-namespace mirel::platform {
-
-std::unique_ptr<services::scheme_registrar> make_xdg_scheme_registrar() {
-  return std::make_unique<services::xdg_scheme_registrar>();
+std::unique_ptr<services::scheme_registrar> make_scheme_registrar() {
+  return std::make_unique<xdg_scheme_registrar>();
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::xdg

@@ -1,5 +1,5 @@
 // The URL-handler desktop entry and mimeapps.list edits: exact text, and what GIO makes of it.
-#include "services/deep_link/xdg_desktop_files.hpp"
+#include "platform/xdg/desktop_files.hpp"
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-namespace mirel::services::xdg {
+namespace mirel::xdg {
 namespace {
 
 namespace fs = std::filesystem;
@@ -497,4 +497,4 @@ TEST(is_default_handler, reads_the_first_default) {
 }
 
 }  // namespace
-}  // namespace mirel::services::xdg
+}  // namespace mirel::xdg
