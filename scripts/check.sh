@@ -8,11 +8,8 @@ build=${1:-build}
 jobs=$(nproc)
 
 echo "== format (clang-format-14, .clang-format)"
-# Files that other branches are reformatting while they change them; drop each name once merged.
-format_pending=(src/platform/gtk/gtk_backend.cpp src/services/opener/opener.cpp
-                bench/floor/floor_handoff.c bench/floor/floor_webview.c)
 find src tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) |
-  grep -vxF -f <(printf '%s\n' "${format_pending[@]}") | xargs clang-format-14 --dry-run --Werror
+  xargs clang-format-14 --dry-run --Werror
 
 echo "== unit and end-to-end tests ($build)"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

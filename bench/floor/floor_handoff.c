@@ -1,4 +1,5 @@
-/* Floor for the second-launch benchmark: a bare GApplication that hands its command line to the running one. */
+/* Floor for the second-launch benchmark: a bare GApplication that hands its command line to the
+ * running one. */
 #include <gio/gio.h>
 
 /* The primary keeps running after its own command line; later launches only forward theirs. */
@@ -15,8 +16,7 @@ static int on_command_line(GApplication* app, GApplicationCommandLine* command_l
 
 int main(int argc, char** argv) {
   gboolean held = FALSE;
-  GApplication* app =
-      g_application_new("io.quorvane.floor", G_APPLICATION_HANDLES_COMMAND_LINE);
+  GApplication* app = g_application_new("io.quorvane.floor", G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), &held);
   int status = g_application_run(app, argc, argv);
   g_object_unref(app);

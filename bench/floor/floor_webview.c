@@ -1,4 +1,5 @@
-/* Floor for the start-up and memory benchmarks: the least a GTK window with a WebKitGTK webview does. */
+/* Floor for the start-up and memory benchmarks: the least a GTK window with a WebKitGTK webview
+ * does. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -4,6 +4,7 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -326,57 +327,37 @@ constexpr char32_t newer_mapping(char32_t cp) {
 }
 
 void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  uint8_t bytes[U8_MAX_LENGTH];
+  int32_t length = 0;
+  U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(cp));
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
 }
 
 // Returns domain with the newer mappings applied; storage holds the copy when one is needed.
 // Ill-formed bytes are passed through untouched for ICU to reject.
 std::string_view apply_newer_mappings(std::string_view domain, std::string& storage) {
   if (has_unicode_16_0) return domain;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(domain.data());
+  const auto length = static_cast<int32_t>(domain.size());
   bool copying = false;
-  std::size_t i = 0;
-  while (i < domain.size()) {
-    const auto b = static_cast<unsigned char>(domain[i]);
-    std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (b >= 0x80 && b < 0xC0) len = 1;
-    if (i + len > domain.size()) len = domain.size() - i;
-    char32_t cp = len == 1 ? b : (b & (0xFF >> (len + 1)));
-    bool well_formed = len > 1;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cb = static_cast<unsigned char>(domain[i + k]);
-      well_formed = well_formed && (cb & 0xC0) == 0x80;
-      cp = (cp << 6) | (cb & 0x3F);
-    }
-    // Only a shortest-form sequence names a code point; anything else is left for ICU to reject.
-    constexpr char32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-    well_formed = well_formed && cp >= shortest[len] && cp <= 0x10FFFF;
-    const char32_t mapped = well_formed ? newer_mapping(cp) : cp;
-    if (mapped != cp && !copying) {
-      storage.assign(domain.substr(0, i));
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 cp = 0;
+    U8_NEXT(bytes, i, length, cp);  // negative for an ill-formed sequence, which stays as it is
+    const auto sequence =
+        domain.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    const char32_t mapped = cp < 0 ? 0 : newer_mapping(static_cast<char32_t>(cp));
+    const bool changed = cp >= 0 && mapped != static_cast<char32_t>(cp);
+    if (changed && !copying) {
+      storage.assign(domain.substr(0, static_cast<std::size_t>(start)));
       copying = true;
     }
-    if (copying) {
-      if (mapped == cp) {
-        storage.append(domain.substr(i, len));
-      } else if (mapped != ignored) {
-        append_utf8(mapped, storage);
-      }
-    }
-    i += len;
+    if (!copying) continue;
+    if (!changed)
+      storage.append(sequence);
+    else if (mapped != ignored)
+      append_utf8(mapped, storage);
   }
   return copying ? std::string_view(storage) : domain;
 }

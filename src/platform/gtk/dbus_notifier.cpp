@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/glib_handle.hpp"
 
 namespace mirel::platform {
 
@@ -24,12 +24,40 @@ constexpr const char* server_interface = "org.freedesktop.Notifications";
 // for it, so GDBus's default of 25 s would be too long.
 constexpr int call_timeout_ms = 10'000;
 
-struct gvariant_unref {
-  void operator()(GVariant* v) const noexcept {
-    if (v) g_variant_unref(v);
+// Call parameters shared by the copies of a callback that waits for the connection.
+using shared_gvariant = ref_ptr<GVariant, g_variant_ref, g_variant_unref>;
+using variant_iter_ptr = handle<GVariantIter, g_variant_iter_free>;
+
+// A signal subscription on a bus connection, ended when this dies or is reset.
+class signal_subscription {
+ public:
+  signal_subscription() noexcept = default;
+  signal_subscription(gobject_ptr<GDBusConnection> connection, guint id) noexcept
+      : m_connection(std::move(connection)), m_id(id) {}
+  ~signal_subscription() { reset(); }
+  signal_subscription(signal_subscription&& other) noexcept
+      : m_connection(std::move(other.m_connection)), m_id(std::exchange(other.m_id, 0u)) {}
+  signal_subscription& operator=(signal_subscription&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_connection = std::move(other.m_connection);
+      m_id = std::exchange(other.m_id, 0u);
+    }
+    return *this;
   }
+
+  void reset() noexcept {
+    if (m_id) g_dbus_connection_signal_unsubscribe(m_connection.get(), m_id);
+    m_id = 0;
+    m_connection.reset();
+  }
+
+ private:
+  gobject_ptr<GDBusConnection> m_connection;
+  guint m_id = 0;
 };
-using gvariant_ptr = std::unique_ptr<GVariant, gvariant_unref>;
+
+using name_watch = id_handle<g_bus_unwatch_name>;
 
 // GVariant strings must be UTF-8; pages send UTF-8 already, so this only guards against a stray
 // invalid sequence turning into a failed call.
@@ -45,11 +73,9 @@ std::string describe(const GError* e) {
     if (remote == "org.freedesktop.DBus.Error.ServiceUnknown" ||
         remote == "org.freedesktop.DBus.Error.NameHasNoOwner")
       return "no desktop notification server is running";
-    GError* copy = g_error_copy(e);
-    g_dbus_error_strip_remote_error(copy);
-    std::string text = std::string("the desktop notification server failed: ") + copy->message;
-    g_error_free(copy);
-    return text;
+    const gerror_ptr copy(g_error_copy(e));
+    g_dbus_error_strip_remote_error(copy.get());
+    return std::string("the desktop notification server failed: ") + copy->message;
   }
   if (g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
     return "the desktop notification server did not answer";
@@ -59,7 +85,7 @@ std::string describe(const GError* e) {
 class dbus_notifier final : public services::notifier {
  public:
   explicit dbus_notifier(std::string bus_address)
-      : m_address(std::move(bus_address)), m_cancel(g_cancellable_new()) {}
+      : m_address(std::move(bus_address)), m_cancel(adopt_ref(g_cancellable_new())) {}
 
   ~dbus_notifier() override {
     // Every completion still in flight sees the cancellation and drops its callback untouched.
@@ -81,11 +107,10 @@ class dbus_notifier final : public services::notifier {
              return;
            }
            std::vector<std::string> caps;
-           GVariantIter* iter = nullptr;
-           g_variant_get(reply->get(), "(as)", &iter);
+           variant_iter_ptr iter;
+           g_variant_get(reply->get(), "(as)", iter.out());
            const gchar* cap = nullptr;
-           while (g_variant_iter_next(iter, "&s", &cap)) caps.emplace_back(cap);
-           g_variant_iter_free(iter);
+           while (g_variant_iter_next(iter.get(), "&s", &cap)) caps.emplace_back(cap);
            done(std::move(caps));
          });
   }
@@ -143,10 +168,9 @@ class dbus_notifier final : public services::notifier {
   // Calls `method` on the server; `params` is floating and consumed.
   void call(const char* method, GVariant* params, const GVariantType* reply_type,
             reply_callback done) {
-    gvariant_ptr owned_params(params ? g_variant_ref_sink(params) : nullptr);
     with_connection(
         [this, method, reply_type,
-         owned_params = std::shared_ptr<GVariant>(owned_params.release(), gvariant_unref{}),
+         owned_params = shared_gvariant::adopt(params ? g_variant_ref_sink(params) : nullptr),
          done = std::move(done)](result<GDBusConnection*> connection) mutable {
           if (!connection) {
             done(connection.err());
@@ -195,9 +219,8 @@ class dbus_notifier final : public services::notifier {
   static void on_connected(GObject*, GAsyncResult* res, gpointer data) {
     std::unique_ptr<completion> c(static_cast<completion*>(data));
     gerror_out e;
-    gobject_ptr<GDBusConnection> connection(
-        c->session_bus ? g_bus_get_finish(res, &e)
-                       : g_dbus_connection_new_for_address_finish(res, &e));
+    auto connection = adopt_ref(c->session_bus ? g_bus_get_finish(res, &e)
+                                               : g_dbus_connection_new_for_address_finish(res, &e));
     if (dropped(*c, e.get())) return;
     c->owner->connected(std::move(connection), e ? describe(e.get()) : std::string());
   }
@@ -221,21 +244,19 @@ class dbus_notifier final : public services::notifier {
   // passes no filter of the bus.
   void subscribe() {
     const auto free_data = [](gpointer data) { delete static_cast<signal_data*>(data); };
-    m_subscription = g_dbus_connection_signal_subscribe(
-        m_connection.get(), server_name, server_interface, "NotificationClosed", server_path,
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_closed_signal, new signal_data{m_alive, this},
-        free_data);
-    m_watch = g_bus_watch_name_on_connection(
+    m_subscription = signal_subscription(
+        m_connection, g_dbus_connection_signal_subscribe(
+                          m_connection.get(), server_name, server_interface, "NotificationClosed",
+                          server_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_closed_signal,
+                          new signal_data{m_alive, this}, free_data));
+    m_watch = name_watch(g_bus_watch_name_on_connection(
         m_connection.get(), server_name, G_BUS_NAME_WATCHER_FLAGS_NONE, &on_server_appeared,
-        &on_server_vanished, new signal_data{m_alive, this}, free_data);
+        &on_server_vanished, new signal_data{m_alive, this}, free_data));
   }
 
   void unsubscribe() {
-    if (m_connection && m_subscription)
-      g_dbus_connection_signal_unsubscribe(m_connection.get(), m_subscription);
-    m_subscription = 0;
-    if (m_watch) g_bus_unwatch_name(m_watch);
-    m_watch = 0;
+    m_subscription.reset();
+    m_watch.reset();
     m_owner.clear();
   }
 
@@ -275,8 +296,8 @@ class dbus_notifier final : public services::notifier {
   gobject_ptr<GCancellable> m_cancel;
   gobject_ptr<GDBusConnection> m_connection;
   std::vector<connection_callback> m_waiting;
-  guint m_subscription = 0;
-  guint m_watch = 0;
+  signal_subscription m_subscription;
+  name_watch m_watch;
   std::string m_owner;  // the unique name of the server's connection, empty while none owns it
 };
 

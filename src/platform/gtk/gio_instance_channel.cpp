@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/glib_handle.hpp"
 #include "platform/gtk/linux_parts.hpp"
 
 namespace mirel::services {
@@ -17,19 +17,17 @@ using platform::gerror_out;
 // GApplication carries no token of its own (GtkApplication does, but the hand-over links GIO only).
 constexpr const char* activation_token_key = "activation-token";
 using platform::gobject_ptr;
+using platform::signal_connections;
 
 class gio_instance_channel final : public instance_channel {
  public:
-  ~gio_instance_channel() override {
-    if (m_app && m_handler) g_signal_handler_disconnect(m_app.get(), m_handler);
-  }
-
   result<role> claim(std::string_view app_id, const std::vector<std::string>& args,
                      std::string_view cwd, launch_handler on_launch) override {
     const std::string id(app_id);
     if (!g_application_id_is_valid(id.c_str()))
       return make_error("\"" + id + "\" is not a valid application identifier");
-    m_app.reset(g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    m_handlers.disconnect();
+    m_app = platform::adopt_ref(g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
     gerror_out e;
     // Registration owns the bus name atomically, so of two racing launches exactly one becomes
     // primary; the bus releases the name when a process dies, so nothing stale is left.
@@ -41,7 +39,8 @@ class gio_instance_channel final : public instance_channel {
       return make_error("cannot reach the D-Bus session bus: no connection");
     if (g_application_get_is_remote(m_app.get())) return hand_over(args, cwd);
     m_on_launch = std::move(on_launch);
-    m_handler = g_signal_connect(m_app.get(), "command-line", G_CALLBACK(&on_command_line), this);
+    m_handlers = signal_connections(m_app.get(), this);
+    m_handlers.connect("command-line", &on_command_line);
     return role::primary;
   }
 
@@ -52,10 +51,13 @@ class gio_instance_channel final : public instance_channel {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const gulong options_handler = g_signal_connect(m_app.get(), "handle-local-options",
-                                                    G_CALLBACK(&on_local_options), nullptr);
-    const int status = g_application_run(m_app.get(), static_cast<int>(args.size()), argv.data());
-    g_signal_handler_disconnect(m_app.get(), options_handler);
+    int status = 0;
+    {
+      // Only for this run: a secondary connects nothing else.
+      signal_connections options(m_app.get(), this);
+      options.connect("handle-local-options", &on_local_options);
+      status = g_application_run(m_app.get(), static_cast<int>(args.size()), argv.data());
+    }
     if (status != 0) return make_error("the running instance did not take the command line");
     return role::handed_over;
   }
@@ -94,7 +96,7 @@ class gio_instance_channel final : public instance_channel {
 
   gobject_ptr<GApplication> m_app;
   launch_handler m_on_launch;
-  gulong m_handler = 0;
+  signal_connections m_handlers;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/glib_handle.hpp"
 #include "platform/gtk/linux_parts.hpp"
 
 namespace mirel::services {

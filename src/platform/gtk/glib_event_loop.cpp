@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/gtk/glib_handle.hpp"
 #include "platform/gtk/linux_parts.hpp"
 
 namespace mirel::toolkit {
@@ -13,16 +14,13 @@ namespace {
 class glib_event_loop final : public event_loop {
  public:
   glib_event_loop() : m_loop(g_main_loop_new(nullptr, FALSE)) {}
-  ~glib_event_loop() override { g_main_loop_unref(m_loop); }
-  glib_event_loop(const glib_event_loop&) = delete;
-  glib_event_loop& operator=(const glib_event_loop&) = delete;
 
   void run(std::function<void()> ready) override {
     dispatch(std::move(ready));
-    g_main_loop_run(m_loop);
+    g_main_loop_run(m_loop.get());
   }
 
-  void quit() override { g_main_loop_quit(m_loop); }
+  void quit() override { g_main_loop_quit(m_loop.get()); }
 
   void dispatch(std::function<void()> task) override {
     // One idle source per task; the destroy notify frees the task whether or not it ran.
@@ -37,7 +35,7 @@ class glib_event_loop final : public event_loop {
   }
 
  private:
-  GMainLoop* m_loop;
+  platform::main_loop_ptr m_loop;
 };
 
 }  // namespace

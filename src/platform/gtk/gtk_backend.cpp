@@ -9,10 +9,11 @@
 #include "generated/shell_constants.hpp"
 #include "platform/gtk/activation.hpp"
 #include "platform/gtk/backend_module.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/glib_handle.hpp"
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/render_policy.hpp"
 #include "platform/gtk/webkit_downloads.hpp"
+#include "platform/gtk/webkit_reply.hpp"
 #include "toolkit/scripts.hpp"
 
 namespace mirel::platform {
@@ -32,41 +33,42 @@ constexpr const char* program_class = generated::product_name.data();
 // Where a view keeps its window's download gate, for the context's download-started signal.
 constexpr const char* downloads_key = "mirel-downloads";
 
+using user_script_ptr = handle<WebKitUserScript, webkit_user_script_unref>;
+
 class gtk_window final : public toolkit::window {
  public:
   gtk_window(const window_config& config, WebKitWebContext* context, const webview_hooks& hooks,
              renderer rendering)
       : m_label(config.label), m_hooks(hooks) {
-    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    g_object_ref_sink(m_window);
-    m_downloads = std::make_unique<webkit_downloads>(m_window, hooks.app_origin);
+    // GTK holds a toplevel until it is destroyed; this reference is ours beside it.
+    m_window = share_ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    m_downloads = std::make_unique<webkit_downloads>(m_window.get(), hooks.app_origin);
 
     m_content = adopt_ref(webkit_user_content_manager_new());
     for (const auto& s : hooks.scripts) {
-      WebKitUserScript* script =
+      const user_script_ptr script(
           webkit_user_script_new(s.source.c_str(),
                                  s.top_level_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                                   : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(m_content.get(), script);
-      webkit_user_script_unref(script);
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      webkit_user_content_manager_add_script(m_content.get(), script.get());
     }
     const std::string world(toolkit::bridge_world);
     const std::string handler(toolkit::bridge_handler);
-    WebKitUserScript* relay = webkit_user_script_new_for_world(
+    const user_script_ptr relay(webkit_user_script_new_for_world(
         hooks.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
-    webkit_user_content_manager_add_script(m_content.get(), relay);
-    webkit_user_script_unref(relay);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), relay.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content.get(), handler.c_str(), world.c_str());
-    g_signal_connect(m_content.get(), ("script-message-with-reply-received::" + handler).c_str(),
-                     G_CALLBACK(&on_message), this);
+    m_content_signals = signal_connections(m_content.get(), this);
+    m_content_signals.connect(("script-message-with-reply-received::" + handler).c_str(),
+                              &on_message);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                          "user-content-manager", m_content.get(), nullptr));
-    g_object_ref_sink(m_view);
-    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    m_view =
+        adopt_ref(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                               "user-content-manager", m_content.get(), nullptr)));
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view.get());
     webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
@@ -74,44 +76,40 @@ class gtk_window final : public toolkit::window {
     if (rendering == renderer::software)
       webkit_settings_set_hardware_acceleration_policy(settings,
                                                        WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    g_object_set_data(G_OBJECT(m_view), downloads_key, m_downloads.get());
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&on_decide_policy), this);
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(&on_load_changed), this);
+    g_object_set_data(G_OBJECT(m_view.get()), downloads_key, m_downloads.get());
+    m_view_signals = signal_connections(m_view.get(), this);
+    m_view_signals.connect("decide-policy", &on_decide_policy);
+    m_view_signals.connect("load-changed", &on_load_changed);
 
-    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
-    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(&on_focus_in), this);
-    g_signal_connect(m_window, "destroy", G_CALLBACK(&on_destroy), this);
+    gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_view.get()));
+    m_window_signals = signal_connections(m_window.get(), this);
+    m_window_signals.connect("focus-in-event", &on_focus_in);
+    m_window_signals.connect("destroy", &on_destroy);
   }
 
   ~gtk_window() override {
     // Destroying a widget drops every handler it had (the view goes with its window), so the
     // handlers are let go by their data, which finds none left after a close instead of warning.
-    if (m_content) {
-      g_signal_handlers_disconnect_by_data(m_content.get(), this);
-      webkit_user_content_manager_unregister_script_message_handler_in_world(
-          m_content.get(), std::string(toolkit::bridge_handler).c_str(),
-          std::string(toolkit::bridge_world).c_str());
-    }
+    // In this order: no handler of ours runs while the window is torn down.
+    m_content_signals.disconnect();
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        m_content.get(), std::string(toolkit::bridge_handler).c_str(),
+        std::string(toolkit::bridge_world).c_str());
     m_recovery.reset();
     m_downloads.reset();
-    if (m_view) {
-      g_signal_handlers_disconnect_by_data(m_view, this);
-      g_object_set_data(G_OBJECT(m_view), downloads_key, nullptr);
-      g_object_unref(m_view);
-    }
-    if (m_window) {
-      g_signal_handlers_disconnect_by_data(m_window, this);
-      if (!m_destroyed) gtk_widget_destroy(GTK_WIDGET(m_window));
-      g_object_unref(m_window);
-    }
+    m_view_signals.disconnect();
+    g_object_set_data(G_OBJECT(m_view.get()), downloads_key, nullptr);
+    m_view.reset();
+    m_window_signals.disconnect();
+    if (!m_destroyed) gtk_widget_destroy(GTK_WIDGET(m_window.get()));
   }
 
   gtk_window(const gtk_window&) = delete;
   gtk_window& operator=(const gtk_window&) = delete;
 
   void apply(const window_config& config, const window_icon& icon) {
-    gtk_window_set_title(m_window, config.title.c_str());
-    gtk_window_set_default_size(m_window, static_cast<int>(config.width),
+    gtk_window_set_title(m_window.get(), config.title.c_str());
+    gtk_window_set_default_size(m_window.get(), static_cast<int>(config.width),
                                 static_cast<int>(config.height));
     GdkGeometry geometry{};
     int hints = 0;
@@ -125,48 +123,49 @@ class gtk_window final : public toolkit::window {
       geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
       hints |= GDK_HINT_MAX_SIZE;
     }
-    if (hints) gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GdkWindowHints(hints));
-    gtk_window_set_resizable(m_window, config.resizable);
-    gtk_window_set_deletable(m_window, config.closable);
-    gtk_window_set_decorated(m_window, config.decorations);
-    gtk_window_set_keep_above(m_window, config.always_on_top);
-    gtk_window_set_keep_below(m_window, config.always_on_bottom);
-    gtk_window_set_skip_taskbar_hint(m_window, config.skip_taskbar);
-    gtk_window_set_accept_focus(m_window, config.focus);
-    gtk_window_set_position(m_window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    if (hints)
+      gtk_window_set_geometry_hints(m_window.get(), nullptr, &geometry, GdkWindowHints(hints));
+    gtk_window_set_resizable(m_window.get(), config.resizable);
+    gtk_window_set_deletable(m_window.get(), config.closable);
+    gtk_window_set_decorated(m_window.get(), config.decorations);
+    gtk_window_set_keep_above(m_window.get(), config.always_on_top);
+    gtk_window_set_keep_below(m_window.get(), config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(m_window.get(), config.skip_taskbar);
+    gtk_window_set_accept_focus(m_window.get(), config.focus);
+    gtk_window_set_position(m_window.get(), config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
     if (config.x && config.y)
-      gtk_window_move(m_window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+      gtk_window_move(m_window.get(), static_cast<int>(*config.x), static_cast<int>(*config.y));
     if (!icon.rgba.empty()) {
-      GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+      const gbytes_ptr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
       auto pixbuf = adopt_ref(gdk_pixbuf_new_from_bytes(
-          bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+          bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
           static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-      g_bytes_unref(bytes);
-      gtk_window_set_icon(m_window, pixbuf.get());
+      gtk_window_set_icon(m_window.get(), pixbuf.get());
     }
-    if (config.maximized) gtk_window_maximize(m_window);
-    if (config.fullscreen) gtk_window_fullscreen(m_window);
+    if (config.maximized) gtk_window_maximize(m_window.get());
+    if (config.fullscreen) gtk_window_fullscreen(m_window.get());
   }
 
   void show_and_load(const window_config& config, const std::string& address) {
-    gtk_widget_show_all(GTK_WIDGET(m_window));
-    if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window));
-    m_recovery = std::make_unique<page_recovery>(m_view, origin_of(address));
-    webkit_web_view_load_uri(m_view, address.c_str());
+    gtk_widget_show_all(GTK_WIDGET(m_window.get()));
+    if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window.get()));
+    m_recovery = std::make_unique<page_recovery>(m_view.get(), origin_of(address));
+    webkit_web_view_load_uri(m_view.get(), address.c_str());
   }
 
   // toolkit::window:
   const std::string& label() const noexcept override { return m_label; }
 
   result<void> eval(std::string_view script) override {
-    webkit_web_view_evaluate_javascript(m_view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(m_view.get(), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
     return {};
   }
 
   result<void> set_focus() override {
-    present_with_token(m_window, m_activation_token);
-    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+    present_with_token(m_window.get(), m_activation_token);
+    gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
     return {};
   }
 
@@ -174,7 +173,7 @@ class gtk_window final : public toolkit::window {
 
   result<void> request_user_attention(attention_type) override {
     // One level on Linux: shown by the desktop until the window gets the focus.
-    request_attention(m_window);
+    request_attention(m_window.get());
     return {};
   }
 
@@ -182,31 +181,32 @@ class gtk_window final : public toolkit::window {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<gtk_window*>(self_ptr);
+    script_reply owned(reply);
     // The relay sends one string: the address of the document it runs in, read in its own script
     // world, a line feed, then the request text.
     // The shell's error page has no route to the host, whatever the page bridge in it sends.
     if (self->m_recovery && self->m_recovery->showing_error_page()) {
-      webkit_script_message_reply_return_error_message(reply, "request rejected: error page");
+      owned.refuse("request rejected: error page");
       return TRUE;
     }
     if (!jsc_value_is_string(value)) {
-      webkit_script_message_reply_return_error_message(reply, "request rejected: malformed");
+      owned.refuse("request rejected: malformed");
       return TRUE;
     }
     gchar_ptr message(jsc_value_to_string(value));
     const std::string_view request(message.get());
     const auto line_end = request.find('\n');
     if (line_end == std::string_view::npos) {
-      webkit_script_message_reply_return_error_message(reply, "request rejected: malformed");
+      owned.refuse("request rejected: malformed");
       return TRUE;
     }
-    webkit_script_message_reply_ref(reply);
-    auto context = gobject_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-    auto shared_context = std::shared_ptr<JSCContext>(context.release(), gobject_unref{});
-    auto answer = [reply, shared_context](std::string text) {
-      auto result_value = adopt_ref(jsc_value_new_string(shared_context.get(), text.c_str()));
-      webkit_script_message_reply_return_value(reply, result_value.get());
-      webkit_script_message_reply_unref(reply);
+    // The answer may be copied, called late, or never called: the last copy to go answers for
+    // a caller that never did.
+    auto answer = [shared = std::make_shared<script_reply>(std::move(owned)),
+                   context = share_ref(jsc_value_get_context(value))](std::string text) {
+      if (shared->answered()) return;
+      auto result_value = adopt_ref(jsc_value_new_string(context.get(), text.c_str()));
+      shared->answer(result_value.get());
     };
     self->m_hooks.on_page_message(*self, request.substr(0, line_end), request.substr(line_end + 1),
                                   std::move(answer));
@@ -256,9 +256,12 @@ class gtk_window final : public toolkit::window {
 
   std::string m_label;
   webview_hooks m_hooks;
-  GtkWindow* m_window = nullptr;
-  WebKitWebView* m_view = nullptr;
+  gobject_ptr<GtkWindow> m_window;
+  gobject_ptr<WebKitWebView> m_view;
   gobject_ptr<WebKitUserContentManager> m_content;
+  signal_connections m_window_signals;
+  signal_connections m_view_signals;
+  signal_connections m_content_signals;
   std::unique_ptr<page_recovery> m_recovery;
   std::unique_ptr<webkit_downloads> m_downloads;
   std::string m_activation_token;
@@ -276,13 +279,8 @@ class gtk_backend final : public toolkit::window_backend {
     // Page content runs in a bubblewrap sandbox. It needs no path of ours: page storage is kept by
     // the network process, which runs outside it.
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
-    g_signal_connect(m_context.get(), "download-started", G_CALLBACK(&on_download_started),
-                     nullptr);
-  }
-
-  ~gtk_backend() override {
-    g_signal_handlers_disconnect_by_func(m_context.get(),
-                                         reinterpret_cast<gpointer>(&on_download_started), nullptr);
+    m_context_signals = signal_connections(m_context.get(), this);
+    m_context_signals.connect("download-started", &on_download_started);
   }
 
   gtk_backend(const gtk_backend&) = delete;
@@ -312,6 +310,7 @@ class gtk_backend final : public toolkit::window_backend {
   }
 
   gobject_ptr<WebKitWebContext> m_context;
+  signal_connections m_context_signals;
   renderer m_rendering = detect_renderer();
 };
 

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/gtk/gobject_ptr.hpp"
-
 namespace mirel::platform {
 
 namespace {
@@ -31,22 +29,18 @@ bool is_benign(const GError* error) {
 }  // namespace
 
 page_recovery::page_recovery(WebKitWebView* view, std::string app_origin)
-    : m_view(view), m_app_origin(std::move(app_origin)), m_target(m_app_origin + "/") {
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_terminated), this);
-  g_signal_connect(view, "load-failed", G_CALLBACK(&on_load_failed), this);
-  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(&on_tls_failed), this);
-  g_signal_connect(view, "load-changed", G_CALLBACK(&on_load_changed), this);
-  // The default monitor lives as long as the process; we hold no reference of our own.
-  g_signal_connect(g_network_monitor_get_default(), "network-changed",
-                   G_CALLBACK(&on_network_changed), this);
-}
-
-page_recovery::~page_recovery() {
-  cancel_timer();
-  g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
-  // A view destroyed with its window has dropped our handlers already: let go by data, which
-  // finds none left then instead of warning.
-  g_signal_handlers_disconnect_by_data(m_view, this);
+    : m_view(view),
+      m_app_origin(std::move(app_origin)),
+      m_target(m_app_origin + "/"),
+      m_view_signals(view, this),
+      m_network_signals(g_network_monitor_get_default(), this) {
+  // A view destroyed with its window has dropped our handlers already: they are let go by data,
+  // which finds none left then instead of warning.
+  m_view_signals.connect("web-process-terminated", &on_terminated);
+  m_view_signals.connect("load-failed", &on_load_failed);
+  m_view_signals.connect("load-failed-with-tls-errors", &on_tls_failed);
+  m_view_signals.connect("load-changed", &on_load_changed);
+  m_network_signals.connect("network-changed", &on_network_changed);
 }
 
 void page_recovery::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -132,21 +126,18 @@ void page_recovery::show_error(failure_kind kind, const std::string& failed,
 void page_recovery::schedule(backoff::duration delay, std::string target) {
   cancel_timer();
   m_target = std::move(target);
-  m_timer = g_timeout_add_full(
+  m_timer = source_id(g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
       [](gpointer self_ptr) -> gboolean {
         auto* self = static_cast<page_recovery*>(self_ptr);
-        self->m_timer = 0;
+        self->m_timer.release();  // it ends with this call
         webkit_web_view_load_uri(self->m_view, self->m_target.c_str());
         return G_SOURCE_REMOVE;
       },
-      this, nullptr);
+      this, nullptr));
 }
 
-void page_recovery::cancel_timer() {
-  if (m_timer) g_source_remove(m_timer);
-  m_timer = 0;
-}
+void page_recovery::cancel_timer() { m_timer.reset(); }
 
 void page_recovery::retry_now() { schedule(backoff::duration(0), m_target); }
 

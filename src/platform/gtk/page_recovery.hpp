@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/gtk/error_page.hpp"
+#include "platform/gtk/glib_handle.hpp"
 #include "platform/gtk/recovery_policy.hpp"
 
 namespace mirel::platform {
@@ -15,7 +16,7 @@ class page_recovery {
  public:
   // `view` outlives this object; `app_origin` is the origin of the window's first address.
   page_recovery(WebKitWebView* view, std::string app_origin);
-  ~page_recovery();
+  ~page_recovery() = default;
   page_recovery(const page_recovery&) = delete;
   page_recovery& operator=(const page_recovery&) = delete;
 
@@ -41,9 +42,12 @@ class page_recovery {
   backoff m_crashes = web_process_backoff();
   backoff m_unreachable = unreachable_backoff();
   std::string m_target;  // where the pending or next retry goes
-  guint m_timer = 0;
+  source_id m_timer;     // the pending retry
   bool m_showing_error = false;
   bool m_error_pending = false;  // the error page was asked for and has not committed yet
+  // Last, so the handlers are disconnected first, before anything they reach goes.
+  signal_connections m_view_signals;
+  signal_connections m_network_signals;
 };
 
 }  // namespace mirel::platform

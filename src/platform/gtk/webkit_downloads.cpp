@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/glib_handle.hpp"
 
 namespace mirel::platform {
 
@@ -29,10 +29,10 @@ bool is_attachment(WebKitURIResponse* response) {
 
 std::string origin_of(const char* uri) {
   if (!uri) return {};
-  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  const handle<WebKitSecurityOrigin, webkit_security_origin_unref> origin(
+      webkit_security_origin_new_for_uri(uri));
   if (!origin) return {};
-  gchar_ptr text(webkit_security_origin_to_string(origin));
-  webkit_security_origin_unref(origin);
+  const gchar_ptr text(webkit_security_origin_to_string(origin.get()));
   return text ? text.get() : "";
 }
 
@@ -64,7 +64,10 @@ gboolean cancel_instead_of_destination(WebKitDownload* download, gchar*, gpointe
 struct webkit_downloads::pending {
   webkit_downloads* owner = nullptr;
   gobject_ptr<WebKitDownload> download;
-  GtkWidget* dialog = nullptr;  // a toplevel: GTK holds it until we destroy it
+  signal_connections download_signals;
+  // A toplevel: GTK holds it until it is destroyed, which dropping this does.
+  handle<GtkWidget, gtk_widget_destroy> dialog;
+  signal_connections dialog_signals;
 };
 
 webkit_downloads::webkit_downloads(GtkWindow* parent, std::string app_origin)
@@ -73,7 +76,7 @@ webkit_downloads::webkit_downloads(GtkWindow* parent, std::string app_origin)
 webkit_downloads::~webkit_downloads() {
   while (!m_pending.empty()) {
     auto p = detach(m_pending.back().get());
-    if (p->dialog) gtk_widget_destroy(p->dialog);
+    p->dialog.reset();
     webkit_download_cancel(p->download.get());
   }
 }
@@ -113,9 +116,10 @@ void webkit_downloads::download_started(WebKitDownload* download) {
   m_offered.erase(offered);
   auto p = std::make_unique<pending>();
   p->owner = this;
-  p->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
-  g_signal_connect(download, "decide-destination", G_CALLBACK(&on_decide_destination), p.get());
-  g_signal_connect(download, "finished", G_CALLBACK(&on_finished), p.get());
+  p->download = share_ref(download);
+  p->download_signals = signal_connections(download, p.get());
+  p->download_signals.connect("decide-destination", &on_decide_destination);
+  p->download_signals.connect("finished", &on_finished);
   m_pending.push_back(std::move(p));
 }
 
@@ -140,8 +144,9 @@ gboolean webkit_downloads::on_decide_destination(WebKitDownload*, gchar* suggest
   gtk_file_chooser_set_current_name(chooser, proposed_name(suggested_name).c_str());
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(&on_dialog_response), p);
-  p->dialog = dialog;
+  p->dialog.reset(dialog);
+  p->dialog_signals = signal_connections(dialog, p);
+  p->dialog_signals.connect("response", &on_dialog_response);
   gtk_widget_show(dialog);
   // Handled: WebKit waits (writing nothing) until the dialog sets a destination or cancels.
   return TRUE;
@@ -153,7 +158,7 @@ void webkit_downloads::on_dialog_response(GtkDialog* dialog, gint response, gpoi
   gchar_ptr uri;
   if (response == GTK_RESPONSE_ACCEPT)
     uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
-  gtk_widget_destroy(GTK_WIDGET(dialog));
+  taken->dialog.reset();
   if (uri) {
     // The dialog asked before choosing an existing file, so replacing it is what the user said.
     webkit_download_set_allow_overwrite(taken->download.get(), TRUE);
@@ -167,7 +172,7 @@ void webkit_downloads::on_finished(WebKitDownload*, gpointer pending_ptr) {
   // Ended (failed, or cancelled by WebKit) while the dialog was still open.
   auto* p = static_cast<pending*>(pending_ptr);
   auto taken = p->owner->detach(p);
-  if (taken->dialog) gtk_widget_destroy(taken->dialog);
+  taken->dialog.reset();
 }
 
 std::unique_ptr<webkit_downloads::pending> webkit_downloads::detach(pending* p) {
@@ -175,8 +180,8 @@ std::unique_ptr<webkit_downloads::pending> webkit_downloads::detach(pending* p) 
       std::find_if(m_pending.begin(), m_pending.end(), [p](const auto& q) { return q.get() == p; });
   std::unique_ptr<pending> taken = std::move(*it);
   m_pending.erase(it);
-  g_signal_handlers_disconnect_by_data(taken->download.get(), p);
-  if (taken->dialog) g_signal_handlers_disconnect_by_data(taken->dialog, p);
+  taken->download_signals.disconnect();
+  taken->dialog_signals.disconnect();
   return taken;
 }
 

@@ -1,8 +1,12 @@
 // Desktop-entry and mimeapps.list text for the per-user URL handler; pure, so it is tested as text.
 #include "platform/xdg/desktop_files.hpp"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <optional>
+
+#include "platform/gtk/glib_handle.hpp"
 
 namespace mirel::xdg {
 
@@ -12,38 +16,16 @@ constexpr std::string_view default_group = "Default Applications";
 constexpr std::string_view added_group = "Added Associations";
 constexpr std::string_view removed_group = "Removed Associations";
 
+// GLib's check (no overlong forms, surrogates or values past U+10FFFF), with NUL bytes let
+// through: they are refused as control characters, with the message that says so.
 bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += extra + 1;
+  const gchar* p = s.data();
+  const gchar* const end = p + s.size();
+  while (p < end) {
+    const gchar* stop = nullptr;
+    if (g_utf8_validate_len(p, static_cast<gsize>(end - p), &stop)) return true;
+    if (*stop != '\0') return false;
+    p = stop + 1;
   }
   return true;
 }
@@ -283,14 +265,22 @@ result<std::string> url_handler_entry(std::string_view executable,
 }
 
 std::vector<std::string> entry_schemes(std::string_view entry_text) {
-  const auto f = read_key_file(entry_text);
   std::vector<std::string> schemes;
-  const auto value = get_key(f, "Desktop Entry", "MimeType");
-  if (!value) return schemes;
+  // Read by GLib's key-file reader, as the desktop reads the entry: an entry it cannot read
+  // hands no scheme to anyone.
+  const platform::key_file_ptr key_file(g_key_file_new());
+  if (!g_key_file_load_from_data(key_file.get(), entry_text.data(), entry_text.size(),
+                                 G_KEY_FILE_NONE, nullptr))
+    return schemes;
+  gsize count = 0;
+  const platform::gstrv_ptr items(
+      g_key_file_get_string_list(key_file.get(), "Desktop Entry", "MimeType", &count, nullptr));
   constexpr std::string_view prefix = "x-scheme-handler/";
-  for (const auto& item : split_list(*value))
+  for (gsize i = 0; items && i < count; ++i) {
+    const auto item = trim(items.get()[i]);
     if (item.starts_with(prefix) && valid_scheme(item.substr(prefix.size())))
-      schemes.push_back(item.substr(prefix.size()));
+      schemes.emplace_back(item.substr(prefix.size()));
+  }
   return schemes;
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/glib_handle.hpp"
 #include "platform/xdg/desktop_files.hpp"
 #include "platform/xdg/scheme_registrar.hpp"
 
@@ -24,24 +24,19 @@ namespace mirel::xdg {
 
 namespace {
 
-struct key_file_free {
-  void operator()(GKeyFile* k) const noexcept { g_key_file_free(k); }
-};
-using key_file_ptr = std::unique_ptr<GKeyFile, key_file_free>;
+using platform::key_file_ptr;
 
 // The file's text, nullopt when it does not exist, an error when it cannot be read.
 result<std::optional<std::string>> read_text(const std::string& path) {
-  gchar* contents = nullptr;
+  platform::gchar_ptr contents;
   gsize length = 0;
   platform::gerror_out e;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, &e)) {
+  if (!g_file_get_contents(path.c_str(), contents.out(), &length, &e)) {
     if (e.get() && g_error_matches(e.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT))
       return std::optional<std::string>();
     return make_error("cannot read " + path + ": " + e.message());
   }
-  std::string text(contents, length);
-  g_free(contents);
-  return std::optional<std::string>(std::move(text));
+  return std::optional<std::string>(std::string(contents.get(), length));
 }
 
 // Replaces the file in one step (a temporary file in the same folder, then a rename), so a reader
@@ -273,9 +268,8 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
         g_key_file_get_string(key_file.get(), "Desktop Entry", "Exec", nullptr));
     if (!exec) return {};
     gint argc = 0;
-    gchar** argv_raw = nullptr;
-    if (!g_shell_parse_argv(exec.get(), &argc, &argv_raw, nullptr)) return {};
-    const platform::gstrv_ptr argv(argv_raw);
+    platform::gstrv_ptr argv;
+    if (!g_shell_parse_argv(exec.get(), &argc, argv.out(), nullptr)) return {};
     const std::string program = argc > 0 ? argv.get()[0] : "";
     // Field codes are expanded after unquoting: "%%" stands for "%".
     std::string unescaped;

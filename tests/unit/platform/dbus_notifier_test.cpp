@@ -15,12 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/glib_handle.hpp"
 #include "services/notification/notification.hpp"
 
 namespace mirel {
 namespace {
 
 using nlohmann::json;
+using platform::adopt_ref;
+using platform::gchar_ptr;
+using platform::gerror_out;
+using platform::gobject_ptr;
+using platform::gvariant_ptr;
+using platform::handle;
+using variant_iter_ptr = handle<GVariantIter, g_variant_iter_free>;
 
 constexpr const char* server_xml = R"(
 <node>
@@ -56,10 +64,9 @@ constexpr const char* bus_config = R"(<!DOCTYPE busconfig PUBLIC
 bool pump_until(const std::function<bool()>& done, const char* what) {
   const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
   // A ticking source, so a blocking iteration wakes up to look at the clock.
-  const guint tick = g_timeout_add(
-      20, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
+  const platform::source_id tick(g_timeout_add(
+      20, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr));
   while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
   if (!done()) ADD_FAILURE() << "timed out waiting for " << what;
   return done();
 }
@@ -78,41 +85,38 @@ class notification_server {
  public:
   notification_server(const std::string& address, std::vector<std::string> capabilities)
       : m_capabilities(std::move(capabilities)) {
-    GError* e = nullptr;
-    m_connection = g_dbus_connection_new_for_address_sync(
+    gerror_out e;
+    m_connection = adopt_ref(g_dbus_connection_new_for_address_sync(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &e);
-    if (!m_connection) throw std::runtime_error(e->message);
-    m_info = g_dbus_node_info_new_for_xml(server_xml, &e);
+        nullptr, nullptr, &e));
+    if (!m_connection) throw std::runtime_error(e.message());
+    m_info.reset(g_dbus_node_info_new_for_xml(server_xml, &e));
+    if (!m_info) throw std::runtime_error(e.message());
     static const GDBusInterfaceVTable vtable = {&on_method, nullptr, nullptr, {}};
     m_registration =
-        g_dbus_connection_register_object(m_connection, "/org/freedesktop/Notifications",
+        g_dbus_connection_register_object(m_connection.get(), "/org/freedesktop/Notifications",
                                           m_info->interfaces[0], &vtable, this, nullptr, &e);
-    if (!m_registration) throw std::runtime_error(e->message);
-    GVariant* owned = g_dbus_connection_call_sync(
-        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    if (!m_registration) throw std::runtime_error(e.message());
+    const gvariant_ptr owned(g_dbus_connection_call_sync(
+        m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* no queue */),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &e);
-    if (!owned) throw std::runtime_error(e->message);
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &e));
+    if (!owned) throw std::runtime_error(e.message());
     std::uint32_t outcome = 0;
-    g_variant_get(owned, "(u)", &outcome);
-    g_variant_unref(owned);
+    g_variant_get(owned.get(), "(u)", &outcome);
     if (outcome != 1) throw std::runtime_error("the notification server's name is taken");
   }
   ~notification_server() {
     // Released before the next case's server asks for the name, rather than whenever the bus
     // notices this connection has gone.
-    GVariant* released = g_dbus_connection_call_sync(
-        m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    const gvariant_ptr released(g_dbus_connection_call_sync(
+        m_connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "ReleaseName", g_variant_new("(s)", "org.freedesktop.Notifications"), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (released) g_variant_unref(released);
-    g_dbus_connection_unregister_object(m_connection, m_registration);
-    g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
-    g_object_unref(m_connection);
-    g_dbus_node_info_unref(m_info);
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    g_dbus_connection_unregister_object(m_connection.get(), m_registration);
+    g_dbus_connection_close_sync(m_connection.get(), nullptr, nullptr);
   }
   notification_server(const notification_server&) = delete;
   notification_server& operator=(const notification_server&) = delete;
@@ -123,7 +127,7 @@ class notification_server {
   std::string caller;  // the unique name of the connection that last called Notify
 
   // The notification expired or the user dismissed it.
-  void close_by_itself(std::uint32_t id) { emit_closed(m_connection, id, nullptr); }
+  void close_by_itself(std::uint32_t id) { emit_closed(m_connection.get(), id, nullptr); }
   // The same signal from another connection, sent straight to `destination`.
   static void emit_closed(GDBusConnection* from, std::uint32_t id, const char* destination) {
     g_dbus_connection_emit_signal(from, destination, "/org/freedesktop/Notifications",
@@ -147,25 +151,21 @@ class notification_server {
     } else if (name == "Notify") {
       recorded_notify r;
       const gchar *app, *icon, *summary, *body;
-      GVariantIter *actions, *hints;
+      variant_iter_ptr actions, hints;
       g_variant_get(params, "(&su&s&s&sasa{sv}i)", &app, &r.replaces_id, &icon, &summary, &body,
-                    &actions, &hints, &r.expire_timeout);
+                    actions.out(), hints.out(), &r.expire_timeout);
       r.app_name = app;
       r.app_icon = icon;
       r.summary = summary;
       r.body = body;
       const gchar* action;
-      while (g_variant_iter_next(actions, "&s", &action)) r.actions.emplace_back(action);
+      while (g_variant_iter_next(actions.get(), "&s", &action)) r.actions.emplace_back(action);
       const gchar* key;
-      GVariant* value;
-      while (g_variant_iter_next(hints, "{&sv}", &key, &value)) {
-        gchar* text = g_variant_print(value, TRUE);
-        r.hints[key] = text;
-        g_free(text);
-        g_variant_unref(value);
+      gvariant_ptr value;
+      while (g_variant_iter_next(hints.get(), "{&sv}", &key, value.out())) {
+        const gchar_ptr text(g_variant_print(value.get(), TRUE));
+        r.hints[key] = text.get();
       }
-      g_variant_iter_free(actions);
-      g_variant_iter_free(hints);
       self->caller = g_dbus_method_invocation_get_sender(invocation);
       if (r.summary == "fail") {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.example.Refused", "refused");
@@ -185,8 +185,8 @@ class notification_server {
   }
 
   std::vector<std::string> m_capabilities;
-  GDBusConnection* m_connection = nullptr;
-  GDBusNodeInfo* m_info = nullptr;
+  gobject_ptr<GDBusConnection> m_connection;
+  handle<GDBusNodeInfo, g_dbus_node_info_unref> m_info;
   guint m_registration = 0;
   std::uint32_t m_next_id = 41;
 };
@@ -195,44 +195,44 @@ class notification_server {
 class private_bus : public ::testing::Test {
  protected:
   void SetUp() override {
-    GError* e = nullptr;
-    m_dir = g_dir_make_tmp("mirel-bus-XXXXXX", &e);
-    ASSERT_NE(m_dir, nullptr) << e->message;
-    m_config = std::string(m_dir) + "/bus.conf";
-    ASSERT_TRUE(g_file_set_contents(m_config.c_str(), bus_config, -1, &e));
+    gerror_out e;
+    m_dir.reset(g_dir_make_tmp("mirel-bus-XXXXXX", &e));
+    ASSERT_TRUE(m_dir) << e.message();
+    m_config = std::string(m_dir.get()) + "/bus.conf";
+    ASSERT_TRUE(g_file_set_contents(m_config.c_str(), bus_config, -1, &e)) << e.message();
     const std::string config_arg = "--config-file=" + m_config;
-    m_daemon = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &e, "dbus-daemon",
-                                config_arg.c_str(), "--nofork", "--print-address", nullptr);
-    ASSERT_NE(m_daemon, nullptr) << "cannot start dbus-daemon: " << e->message;
-    GDataInputStream* out = g_data_input_stream_new(g_subprocess_get_stdout_pipe(m_daemon));
-    gchar* line = g_data_input_stream_read_line_utf8(out, nullptr, nullptr, &e);
-    g_object_unref(out);
-    ASSERT_NE(line, nullptr) << "dbus-daemon printed no address";
-    address = line;
-    g_free(line);
+    m_daemon =
+        adopt_ref(g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &e, "dbus-daemon",
+                                   config_arg.c_str(), "--nofork", "--print-address", nullptr));
+    ASSERT_TRUE(m_daemon) << "cannot start dbus-daemon: " << e.message();
+    const auto out =
+        adopt_ref(g_data_input_stream_new(g_subprocess_get_stdout_pipe(m_daemon.get())));
+    const gchar_ptr line(g_data_input_stream_read_line_utf8(out.get(), nullptr, nullptr, &e));
+    ASSERT_TRUE(line) << "dbus-daemon printed no address";
+    address = line.get();
   }
   void TearDown() override {
     // Whatever is still queued for the bus is dispatched before it goes.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (m_daemon) {
-      g_subprocess_force_exit(m_daemon);
-      g_subprocess_wait(m_daemon, nullptr, nullptr);
-      g_object_unref(m_daemon);
+      g_subprocess_force_exit(m_daemon.get());
+      g_subprocess_wait(m_daemon.get(), nullptr, nullptr);
+      m_daemon.reset();
     }
     if (m_dir) {
       g_unlink(m_config.c_str());
-      g_rmdir(m_dir);
-      g_free(m_dir);
+      g_rmdir(m_dir.get());
+      m_dir.reset();
     }
   }
 
   std::string address;
 
  private:
-  gchar* m_dir = nullptr;
+  gchar_ptr m_dir;
   std::string m_config;
-  GSubprocess* m_daemon = nullptr;
+  gobject_ptr<GSubprocess> m_daemon;
 };
 
 const services::notification_sender sender{"mirel", "io.quorvane.desktop", "io.quorvane.desktop"};
@@ -404,18 +404,17 @@ TEST_F(private_bus, a_notification_the_server_closed_is_forgotten_and_only_the_s
   ASSERT_EQ(bus.active().size(), 1u);
 
   // Another program on the bus cannot close it for us, neither by a broadcast nor sent to us.
-  GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+  const auto other = adopt_ref(g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  ASSERT_NE(other, nullptr);
-  notification_server::emit_closed(other, 41, nullptr);
-  notification_server::emit_closed(other, 41, server.caller.c_str());
+      nullptr, nullptr, nullptr));
+  ASSERT_TRUE(other);
+  notification_server::emit_closed(other.get(), 41, nullptr);
+  notification_server::emit_closed(other.get(), 41, server.caller.c_str());
   settle();
   EXPECT_EQ(bus.active().size(), 1u) << "a closed signal from another sender was taken";
-  g_dbus_connection_close_sync(other, nullptr, nullptr);
-  g_object_unref(other);
+  g_dbus_connection_close_sync(other.get(), nullptr, nullptr);
 
   server.close_by_itself(41);
   ASSERT_TRUE(pump_until([&] { return bus.active().empty(); }, "the entry to be forgotten"));
