@@ -1,6 +1,8 @@
 // Fills the built-in error page with what failed.
 #include "platform/gtk/error_page.hpp"
 
+#include "common/markup.hpp"
+
 namespace mirel::platform {
 
 namespace generated {
@@ -9,39 +11,13 @@ std::string_view error_page_template();  // pages/error_page.html, embedded by t
 
 namespace {
 
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 // Fills `slot`, searching from `from`, and returns where the filled text ends.
 std::size_t fill(std::string& page, std::size_t from, std::string_view slot,
                  std::string_view value) {
   const auto at = page.find(slot, from);
   if (at == std::string::npos) return from;
-  const std::string text = escape_html(value);
+  // The same slot may sit in text or in an attribute value.
+  const std::string text = escape_markup(value, markup_place::attribute);
   page.replace(at, slot.size(), text);
   return at + text.size();
 }

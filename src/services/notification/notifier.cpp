@@ -3,27 +3,12 @@
 
 #include <algorithm>
 
+#include "common/markup.hpp"
+
 namespace mirel::services {
 
 std::string escape_body_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return escape_markup(text, markup_place::text);
 }
 
 void notifier::show(const notification_sender& sender, notification_content content,
