@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 std::optional<std::uint32_t> startup_id_time(std::string_view id) {
   const auto at = id.rfind("_TIME");
@@ -148,4 +148,4 @@ void request_attention(GtkWindow* window) {
   gtk_window_set_urgency_hint(window, TRUE);
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

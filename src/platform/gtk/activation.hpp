@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 // Presents `window` and asks for the input focus. A non-empty `token` is the launch's activation
 // token: on Wayland it goes with the xdg-activation request, on X11 it becomes the startup
@@ -24,4 +24,4 @@ void request_attention(GtkWindow* window);
 // The timestamp of an X11 startup notification id ("..._TIME<ms>"), if it has one.
 std::optional<std::uint32_t> startup_id_time(std::string_view id);
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

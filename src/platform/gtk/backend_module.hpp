@@ -8,10 +8,10 @@
 
 #define MIREL_BACKEND_ENTRY "mirel_gtk_backend_create"
 
-namespace mirel::toolkit {
+namespace mirel::gtk {
 
 // Initializes GTK (a failure, such as no display, is an error) and creates the backend.
-using backend_entry = result<std::unique_ptr<window_backend>> (*)(const configuration& config,
-                                                                  const storage_folders& storage);
+using backend_entry = result<std::unique_ptr<toolkit::window_backend>> (*)(
+    const toolkit::configuration& config, const toolkit::storage_folders& storage);
 
-}  // namespace mirel::toolkit
+}  // namespace mirel::gtk

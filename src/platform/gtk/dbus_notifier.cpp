@@ -9,9 +9,20 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/glib_handle.hpp"
+#include "platform/glib/handle.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
+
+using glib::id_handle;
+using glib::ref_ptr;
+
+using glib::adopt_ref;
+using glib::gchar_ptr;
+using glib::gerror_out;
+using glib::gerror_ptr;
+using glib::gobject_ptr;
+using glib::gvariant_ptr;
+using glib::handle;
 
 namespace {
 
@@ -307,4 +318,4 @@ std::unique_ptr<services::notifier> make_dbus_notifier(std::string bus_address) 
   return std::make_unique<dbus_notifier>(std::move(bus_address));
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

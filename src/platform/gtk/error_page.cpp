@@ -3,7 +3,7 @@
 
 #include "common/markup.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 namespace generated {
 std::string_view error_page_template();  // pages/error_page.html, embedded by the build
@@ -61,4 +61,4 @@ std::string error_page_html(failure_kind kind, std::string_view host, std::strin
   return page;
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -4,20 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/glib_handle.hpp"
+#include "platform/glib/handle.hpp"
 #include "platform/gtk/linux_parts.hpp"
 
-namespace mirel::services {
+namespace mirel::gtk {
+
+using services::instance_channel;
 
 namespace {
 
-using platform::gerror_out;
+using glib::gerror_out;
 
 // The options-dictionary key under which a later launch sends its activation token. GLib 2.74's
 // GApplication carries no token of its own (GtkApplication does, but the hand-over links GIO only).
 constexpr const char* activation_token_key = "activation-token";
-using platform::gobject_ptr;
-using platform::signal_connections;
+using glib::gobject_ptr;
+using glib::signal_connections;
 
 class gio_instance_channel final : public instance_channel {
  public:
@@ -27,7 +29,7 @@ class gio_instance_channel final : public instance_channel {
     if (!g_application_id_is_valid(id.c_str()))
       return make_error("\"" + id + "\" is not a valid application identifier");
     m_handlers.disconnect();
-    m_app = platform::adopt_ref(g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
+    m_app = glib::adopt_ref(g_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE));
     gerror_out e;
     // Registration owns the bus name atomically, so of two racing launches exactly one becomes
     // primary; the bus releases the name when a process dies, so nothing stale is left.
@@ -85,7 +87,7 @@ class gio_instance_channel final : public instance_channel {
     // Our own launch never comes through here: the primary does not run g_application_run.
     if (!g_application_command_line_get_is_remote(line)) return 0;
     int argc = 0;
-    platform::gstrv_ptr argv(g_application_command_line_get_arguments(line, &argc));
+    glib::gstrv_ptr argv(g_application_command_line_get_arguments(line, &argc));
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv.get()[i] ? argv.get()[i] : "");
     const char* dir = g_application_command_line_get_cwd(line);
@@ -101,12 +103,8 @@ class gio_instance_channel final : public instance_channel {
 
 }  // namespace
 
-}  // namespace mirel::services
-
-namespace mirel::platform {
-
 std::unique_ptr<services::instance_channel> make_gio_instance_channel() {
-  return std::make_unique<services::gio_instance_channel>();
+  return std::make_unique<gio_instance_channel>();
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

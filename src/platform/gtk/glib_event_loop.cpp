@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include "platform/gtk/glib_handle.hpp"
+#include "platform/glib/handle.hpp"
 #include "platform/gtk/linux_parts.hpp"
 
-namespace mirel::toolkit {
+namespace mirel::gtk {
+
+using toolkit::event_loop;
 
 namespace {
 
@@ -35,17 +37,13 @@ class glib_event_loop final : public event_loop {
   }
 
  private:
-  platform::main_loop_ptr m_loop;
+  glib::main_loop_ptr m_loop;
 };
 
 }  // namespace
 
-}  // namespace mirel::toolkit
-
-namespace mirel::platform {
-
 std::unique_ptr<toolkit::event_loop> make_glib_event_loop() {
-  return std::make_unique<toolkit::glib_event_loop>();
+  return std::make_unique<glib_event_loop>();
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -7,16 +7,24 @@
 #include <string>
 
 #include "generated/shell_constants.hpp"
+#include "platform/glib/handle.hpp"
 #include "platform/gtk/activation.hpp"
 #include "platform/gtk/backend_module.hpp"
-#include "platform/gtk/glib_handle.hpp"
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/render_policy.hpp"
 #include "platform/gtk/webkit_downloads.hpp"
 #include "platform/gtk/webkit_reply.hpp"
 #include "toolkit/scripts.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
+
+using glib::adopt_ref;
+using glib::gbytes_ptr;
+using glib::gchar_ptr;
+using glib::gobject_ptr;
+using glib::handle;
+using glib::share_ref;
+using glib::signal_connections;
 
 namespace {
 
@@ -316,17 +324,17 @@ class gtk_backend final : public toolkit::window_backend {
 
 }  // namespace
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk
 
 extern "C" __attribute__((visibility("default")))
 mirel::result<std::unique_ptr<mirel::toolkit::window_backend>>
 mirel_gtk_backend_create(const mirel::toolkit::configuration&,
                          const mirel::toolkit::storage_folders& storage) {
-  g_set_prgname(mirel::platform::program_class);
+  g_set_prgname(mirel::gtk::program_class);
   if (!gtk_init_check(nullptr, nullptr))
     return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");
   // gtk_init resets the class to the capitalised program name; set it after.
-  gdk_set_program_class(mirel::platform::program_class);
+  gdk_set_program_class(mirel::gtk::program_class);
   return std::unique_ptr<mirel::toolkit::window_backend>(
-      std::make_unique<mirel::platform::gtk_backend>(storage));
+      std::make_unique<mirel::gtk::gtk_backend>(storage));
 }

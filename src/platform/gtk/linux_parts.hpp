@@ -13,7 +13,7 @@
 #include "services/single_instance/instance_channel.hpp"
 #include "toolkit/platform.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 std::unique_ptr<toolkit::event_loop> make_glib_event_loop();
 // One instance per user over the session bus (GApplication's name ownership).
@@ -28,4 +28,4 @@ std::string current_directory();
 result<void> run_on_thread(std::size_t stack_bytes, std::string_view name,
                            const std::function<void()>& job);
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -28,7 +28,7 @@ result<std::unique_ptr<toolkit::window_backend>> load_window_backend(
     const toolkit::configuration& config, const toolkit::storage_folders& storage) {
   static_assert(MIREL_BACKEND_MODULE_PATH[0] == '/', "the backend module path must be absolute");
   // Code that someone else could have written would run as this user: refuse it.
-  const auto path = trusted_module_path(MIREL_BACKEND_MODULE_PATH, ::geteuid());
+  const auto path = gtk::trusted_module_path(MIREL_BACKEND_MODULE_PATH, ::geteuid());
   if (!path) return make_error("refusing to load the window backend: " + path.err().message);
   GModule* module = g_module_open(path->c_str(), G_MODULE_BIND_LOCAL);
   if (!module)
@@ -38,7 +38,7 @@ result<std::unique_ptr<toolkit::window_backend>> load_window_backend(
   gpointer symbol = nullptr;
   if (!g_module_symbol(module, MIREL_BACKEND_ENTRY, &symbol) || !symbol)
     return make_error("the window backend " + *path + " has no entry point");
-  auto create = reinterpret_cast<toolkit::backend_entry>(symbol);
+  auto create = reinterpret_cast<gtk::backend_entry>(symbol);
   return create(config, storage);
 }
 
@@ -46,16 +46,16 @@ result<std::unique_ptr<toolkit::window_backend>> load_window_backend(
 
 bundle make_platform(int argc, char** argv) {
   bundle b;
-  b.loop = make_glib_event_loop();
+  b.loop = gtk::make_glib_event_loop();
   b.load_window_backend = &load_window_backend;
-  b.instance_channel = make_gio_instance_channel();
-  b.url_opener = make_gio_url_opener();
-  b.notifier = make_dbus_notifier({});
+  b.instance_channel = gtk::make_gio_instance_channel();
+  b.url_opener = gtk::make_gio_url_opener();
+  b.notifier = gtk::make_dbus_notifier({});
   b.scheme_registrar = xdg::make_scheme_registrar();
-  b.run_on_thread = &run_on_thread;
+  b.run_on_thread = &gtk::run_on_thread;
   b.args.assign(argv, argv + argc);
-  b.executable = own_executable();
-  b.working_directory = current_directory();
+  b.executable = gtk::own_executable();
+  b.working_directory = gtk::current_directory();
   b.data_home = g_get_user_data_dir();
   b.cache_home = g_get_user_cache_dir();
   return b;

@@ -9,7 +9,7 @@
 
 #include "platform/gtk/linux_parts.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 std::string own_executable() {
   // readlink truncates silently: a result that fills the buffer may be cut short, so grow it
@@ -73,4 +73,4 @@ result<void> run_on_thread(std::size_t stack_bytes, std::string_view name,
   return {};
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 namespace {
 
@@ -67,4 +67,4 @@ result<std::string> trusted_module_path(std::string_view path, uid_t user) {
   return resolved;
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

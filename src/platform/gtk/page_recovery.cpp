@@ -4,7 +4,9 @@
 #include <chrono>
 #include <utility>
 
-namespace mirel::platform {
+namespace mirel::gtk {
+
+using glib::source_id;
 
 namespace {
 
@@ -141,4 +143,4 @@ void page_recovery::cancel_timer() { m_timer.reset(); }
 
 void page_recovery::retry_now() { schedule(backoff::duration(0), m_target); }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -6,11 +6,14 @@
 
 #include <string>
 
+#include "platform/glib/handle.hpp"
 #include "platform/gtk/error_page.hpp"
-#include "platform/gtk/glib_handle.hpp"
 #include "platform/gtk/recovery_policy.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
+
+using glib::signal_connections;
+using glib::source_id;
 
 class page_recovery {
  public:
@@ -50,4 +53,4 @@ class page_recovery {
   signal_connections m_network_signals;
 };
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 using namespace std::chrono_literals;
 
@@ -48,4 +48,4 @@ std::string recovery_address(std::string_view shown, std::string_view app_origin
   return std::string(app_origin) + "/";
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 // Delays for repeated attempts: `first`, doubling up to `cap`, and at most `limit` attempts within
 // any `window` of time (a later one waits until the oldest has left the window), so a failure that
@@ -44,4 +44,4 @@ std::string origin_of(std::string_view address);
 // root address.
 std::string recovery_address(std::string_view shown, std::string_view app_origin);
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -6,9 +6,15 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/gtk/glib_handle.hpp"
+#include "platform/glib/handle.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
+
+using glib::gchar_ptr;
+using glib::gobject_ptr;
+using glib::handle;
+using glib::share_ref;
+using glib::signal_connections;
 
 namespace {
 
@@ -185,4 +191,4 @@ std::unique_ptr<webkit_downloads::pending> webkit_downloads::detach(pending* p) 
   return taken;
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

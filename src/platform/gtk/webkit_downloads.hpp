@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 // Main thread only. A download starts only from a top-level document of the app origin, and only
 // once the user has picked its file in a save dialog (which asks before replacing a file).
@@ -57,4 +57,4 @@ class webkit_downloads {
   std::vector<std::unique_ptr<pending>> m_pending;
 };
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -5,9 +5,11 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/glib_handle.hpp"
+#include "platform/glib/handle.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
+
+using glib::answer_once;
 
 inline void refuse_dropped_reply(WebKitScriptMessageReply* reply) noexcept {
   webkit_script_message_reply_return_error_message(reply, "request dropped");
@@ -36,4 +38,4 @@ class script_reply {
       m_reply;
 };
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

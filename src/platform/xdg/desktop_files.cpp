@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/gtk/glib_handle.hpp"
+#include "platform/glib/handle.hpp"
 
 namespace mirel::xdg {
 
@@ -268,12 +268,12 @@ std::vector<std::string> entry_schemes(std::string_view entry_text) {
   std::vector<std::string> schemes;
   // Read by GLib's key-file reader, as the desktop reads the entry: an entry it cannot read
   // hands no scheme to anyone.
-  const platform::key_file_ptr key_file(g_key_file_new());
+  const glib::key_file_ptr key_file(g_key_file_new());
   if (!g_key_file_load_from_data(key_file.get(), entry_text.data(), entry_text.size(),
                                  G_KEY_FILE_NONE, nullptr))
     return schemes;
   gsize count = 0;
-  const platform::gstrv_ptr items(
+  const glib::gstrv_ptr items(
       g_key_file_get_string_list(key_file.get(), "Desktop Entry", "MimeType", &count, nullptr));
   constexpr std::string_view prefix = "x-scheme-handler/";
   for (gsize i = 0; items && i < count; ++i) {

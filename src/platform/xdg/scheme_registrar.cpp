@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/glib_handle.hpp"
+#include "platform/glib/handle.hpp"
 #include "platform/xdg/desktop_files.hpp"
 #include "platform/xdg/scheme_registrar.hpp"
 
@@ -24,13 +24,13 @@ namespace mirel::xdg {
 
 namespace {
 
-using platform::key_file_ptr;
+using glib::key_file_ptr;
 
 // The file's text, nullopt when it does not exist, an error when it cannot be read.
 result<std::optional<std::string>> read_text(const std::string& path) {
-  platform::gchar_ptr contents;
+  glib::gchar_ptr contents;
   gsize length = 0;
-  platform::gerror_out e;
+  glib::gerror_out e;
   if (!g_file_get_contents(path.c_str(), contents.out(), &length, &e)) {
     if (e.get() && g_error_matches(e.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT))
       return std::optional<std::string>();
@@ -50,13 +50,13 @@ result<void> replace_text(const std::string& path, const std::string& text) {
     target = resolved;
     std::free(resolved);
   }
-  platform::gchar_ptr dir(g_path_get_dirname(target.c_str()));
+  glib::gchar_ptr dir(g_path_get_dirname(target.c_str()));
   if (g_mkdir_with_parents(dir.get(), 0700) != 0)
     return make_error(std::string("cannot create ") + dir.get() + ": " + std::strerror(errno));
   int mode = 0644;
   GStatBuf st;
   if (g_stat(target.c_str(), &st) == 0) mode = static_cast<int>(st.st_mode & 07777);
-  platform::gerror_out e;
+  glib::gerror_out e;
   if (!g_file_set_contents_full(target.c_str(), text.data(), static_cast<gssize>(text.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, mode, &e))
     return make_error("cannot write " + target + ": " + e.message());
@@ -220,8 +220,8 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
     if (!g_key_file_load_from_file(key_file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
       return {};
     gsize count = 0;
-    const platform::gstrv_ptr ids(g_key_file_get_string_list(key_file.get(), "Default Applications",
-                                                             mime_type.c_str(), &count, nullptr));
+    const glib::gstrv_ptr ids(g_key_file_get_string_list(key_file.get(), "Default Applications",
+                                                         mime_type.c_str(), &count, nullptr));
     std::vector<std::string> out;
     for (gsize i = 0; ids && i < count; ++i)
       if (*ids.get()[i]) out.emplace_back(ids.get()[i]);
@@ -264,11 +264,10 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
     if (!g_key_file_load_from_data(key_file.get(), entry_text.data(), entry_text.size(),
                                    G_KEY_FILE_NONE, nullptr))
       return {};
-    platform::gchar_ptr exec(
-        g_key_file_get_string(key_file.get(), "Desktop Entry", "Exec", nullptr));
+    glib::gchar_ptr exec(g_key_file_get_string(key_file.get(), "Desktop Entry", "Exec", nullptr));
     if (!exec) return {};
     gint argc = 0;
-    platform::gstrv_ptr argv;
+    glib::gstrv_ptr argv;
     if (!g_shell_parse_argv(exec.get(), &argc, argv.out(), nullptr)) return {};
     const std::string program = argc > 0 ? argv.get()[0] : "";
     // Field codes are expanded after unquoting: "%%" stands for "%".
@@ -287,7 +286,7 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
   }
 
   static bool loadable(const std::string& entry_path) {
-    auto info = platform::adopt_ref(g_desktop_app_info_new_from_filename(entry_path.c_str()));
+    auto info = glib::adopt_ref(g_desktop_app_info_new_from_filename(entry_path.c_str()));
     return info != nullptr;
   }
 

@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/glib_handle.hpp"
+#include "platform/glib/handle.hpp"
 #include "services/notification/notification.hpp"
 
 namespace mirel {
 namespace {
 
+using glib::adopt_ref;
+using glib::gchar_ptr;
+using glib::gerror_out;
+using glib::gobject_ptr;
+using glib::gvariant_ptr;
+using glib::handle;
 using nlohmann::json;
-using platform::adopt_ref;
-using platform::gchar_ptr;
-using platform::gerror_out;
-using platform::gobject_ptr;
-using platform::gvariant_ptr;
-using platform::handle;
 using variant_iter_ptr = handle<GVariantIter, g_variant_iter_free>;
 
 constexpr const char* server_xml = R"(
@@ -64,7 +64,7 @@ constexpr const char* bus_config = R"(<!DOCTYPE busconfig PUBLIC
 bool pump_until(const std::function<bool()>& done, const char* what) {
   const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
   // A ticking source, so a blocking iteration wakes up to look at the clock.
-  const platform::source_id tick(g_timeout_add(
+  const glib::source_id tick(g_timeout_add(
       20, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr));
   while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
   if (!done()) ADD_FAILURE() << "timed out waiting for " << what;
@@ -274,7 +274,7 @@ TEST_F(private_bus, the_server_receives_the_exact_notify_call) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     notification_server server(address, c.capabilities);
-    auto notifier = platform::make_dbus_notifier(address);
+    auto notifier = gtk::make_dbus_notifier(address);
     const auto id = show(*notifier, c.summary, c.body);
     ASSERT_TRUE(id.ok()) << id.err().message;
     EXPECT_EQ(*id, 41u);
@@ -295,7 +295,7 @@ TEST_F(private_bus, the_server_receives_the_exact_notify_call) {
 
 TEST_F(private_bus, closing_reaches_the_server_and_its_closed_signal_comes_back) {
   notification_server server(address, {"body"});
-  auto notifier = platform::make_dbus_notifier(address);
+  auto notifier = gtk::make_dbus_notifier(address);
   std::vector<std::uint32_t> closed;
   notifier->on_closed([&](std::uint32_t id) { closed.push_back(id); });
   const auto id = show(*notifier, "t", "b");
@@ -310,7 +310,7 @@ TEST_F(private_bus, closing_reaches_the_server_and_its_closed_signal_comes_back)
 }
 
 TEST_F(private_bus, no_server_on_the_bus_is_an_error_not_a_crash) {
-  auto notifier = platform::make_dbus_notifier(address);
+  auto notifier = gtk::make_dbus_notifier(address);
   const auto id = show(*notifier, "t", "b");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.err().message, "no desktop notification server is running");
@@ -327,7 +327,7 @@ TEST_F(private_bus, no_server_on_the_bus_is_an_error_not_a_crash) {
 
 TEST_F(private_bus, an_unreachable_bus_is_an_error_not_a_crash) {
   const std::string missing = std::string("unix:path=") + g_get_tmp_dir() + "/mirel-no-such-bus";
-  auto notifier = platform::make_dbus_notifier(missing);
+  auto notifier = gtk::make_dbus_notifier(missing);
   const auto id = show(*notifier, "t", "b");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.err().message.rfind("cannot reach the desktop notification server: ", 0), 0u)
@@ -338,7 +338,7 @@ TEST_F(private_bus, a_notifier_destroyed_mid_call_drops_its_callbacks) {
   notification_server server(address, {"body"});
   bool called = false;
   {
-    auto notifier = platform::make_dbus_notifier(address);
+    auto notifier = gtk::make_dbus_notifier(address);
     notifier->show(sender, {"t", "b", 0}, [&](result<std::uint32_t>) { called = true; });
   }
   // Let every reply that was on its way arrive.
@@ -349,7 +349,7 @@ TEST_F(private_bus, a_notifier_destroyed_mid_call_drops_its_callbacks) {
 
 TEST_F(private_bus, the_service_over_the_bus_answers_the_page) {
   notification_server server(address, {"body", "body-markup"});
-  services::notification service(platform::make_dbus_notifier(address));
+  services::notification service(gtk::make_dbus_notifier(address));
   service.set_sender(sender);
   std::optional<result<json>> answer;
   toolkit::responder reply([&](result<json> r) { answer.emplace(std::move(r)); });
@@ -372,8 +372,7 @@ TEST_F(private_bus, the_service_over_the_bus_answers_the_page) {
 
 // The service over the bus: answers one request, waiting for it.
 struct bus_service {
-  explicit bus_service(const std::string& address)
-      : service(platform::make_dbus_notifier(address)) {
+  explicit bus_service(const std::string& address) : service(gtk::make_dbus_notifier(address)) {
     service.set_sender(sender);
   }
   result<json> ask(std::string_view operation, const json& args) {

@@ -1,7 +1,7 @@
 // The owning handles over real GLib objects: every reference, source and handler taken is given
 // back exactly once (the sanitizer build's LeakSanitizer sees anything kept, AddressSanitizer
 // anything given back twice).
-#include "platform/gtk/glib_handle.hpp"
+#include "platform/glib/handle.hpp"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,18 @@
 #include <utility>
 #include <vector>
 
-namespace mirel::platform {
+namespace mirel::gtk {
+
+using glib::adopt_ref;
+using glib::answer_once;
+using glib::gchar_ptr;
+using glib::gerror_out;
+using glib::gobject_ptr;
+using glib::gstrv_ptr;
+using glib::handle;
+using glib::share_ref;
+using glib::signal_connections;
+using glib::source_id;
 namespace {
 
 // Counts its object's finalization, through a weak reference.
@@ -298,4 +309,4 @@ TEST(answer_once, a_second_answer_sends_nothing_and_gives_back_nothing) {
 }
 
 }  // namespace
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

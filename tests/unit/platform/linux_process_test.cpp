@@ -10,7 +10,7 @@
 
 #include "platform/gtk/linux_parts.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
 namespace {
 
 TEST(linux_process, names_its_own_program_and_working_directory) {
@@ -49,4 +49,4 @@ TEST(linux_process, a_thread_that_cannot_start_is_an_error_and_runs_nothing) {
 }
 
 }  // namespace
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::platform {
+namespace mirel::gtk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -171,4 +171,4 @@ TEST(trusted_module_path, accepts_only_files_that_root_or_the_user_alone_could_w
 }
 
 }  // namespace
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -15,7 +15,7 @@
 #include "platform/gtk/recovery_policy.hpp"
 #include "platform/gtk/render_policy.hpp"
 
-namespace mirel::platform {
+namespace mirel::gtk {
 namespace {
 
 using namespace std::chrono_literals;
@@ -202,4 +202,4 @@ TEST_F(render_detection, a_stack_forced_to_software_is_software_despite_a_gpu) {
 }
 
 }  // namespace
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace mirel::platform {
+namespace mirel::glib {
 
 // One owned `T*`, given back with `Release` when the handle dies or is reset:
 // handle<GVariant, g_variant_unref>, handle<gchar, g_free>, handle<gchar*, g_strfreev>.
@@ -222,4 +222,4 @@ class answer_once {
   handle<T, refuse_and_unref> m_request;
 };
 
-}  // namespace mirel::platform
+}  // namespace mirel::glib
