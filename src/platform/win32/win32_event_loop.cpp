@@ -10,7 +10,9 @@
 
 #include "platform/win32/win32_platform.hpp"
 
-namespace mirel::toolkit {
+namespace mirel::win32 {
+
+using toolkit::event_loop;
 
 namespace {
 
@@ -95,12 +97,8 @@ class win32_event_loop final : public event_loop {
 
 }  // namespace
 
-}  // namespace mirel::toolkit
-
-namespace mirel::win32 {
-
 std::unique_ptr<toolkit::event_loop> make_win32_event_loop() {
-  auto loop = std::make_unique<toolkit::win32_event_loop>();
+  auto loop = std::make_unique<win32_event_loop>();
   if (!loop->usable()) return nullptr;
   return loop;
 }
