@@ -1,10 +1,12 @@
 // The instance channel over GApplication on the D-Bus session bus.
 #include <gio/gio.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/glib/handle.hpp"
+#include "platform/gtk/handover.hpp"
 #include "platform/gtk/linux_parts.hpp"
 
 namespace mirel::gtk {
@@ -14,10 +16,6 @@ using services::instance_channel;
 namespace {
 
 using glib::gerror_out;
-
-// The options-dictionary key under which a later launch sends its activation token. GLib 2.74's
-// GApplication carries no token of its own (GtkApplication does, but the hand-over links GIO only).
-constexpr const char* activation_token_key = "activation-token";
 using glib::gobject_ptr;
 using glib::signal_connections;
 
@@ -53,25 +51,9 @@ class gio_instance_channel final : public instance_channel {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    int status = 0;
-    {
-      // Only for this run: a secondary connects nothing else.
-      signal_connections options(m_app.get(), this);
-      options.connect("handle-local-options", &on_local_options);
-      status = g_application_run(m_app.get(), static_cast<int>(args.size()), argv.data());
-    }
-    if (status != 0) return make_error("the running instance did not take the command line");
+    if (hand_over_command_line(m_app.get(), static_cast<int>(args.size()), argv.data()) != 0)
+      return make_error("the running instance did not take the command line");
     return role::handed_over;
-  }
-
-  // The launching desktop's token travels with the options, which reach the running instance with
-  // the command line. -1: go on with the hand-over.
-  static int on_local_options(GApplication*, GVariantDict* options, gpointer) {
-    const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
-    if (!token || !*token) token = g_getenv("DESKTOP_STARTUP_ID");
-    if (token && *token && g_utf8_validate(token, -1, nullptr))
-      g_variant_dict_insert(options, activation_token_key, "s", token);
-    return -1;
   }
 
   static std::string activation_token(GApplicationCommandLine* line) {
@@ -91,14 +73,36 @@ class gio_instance_channel final : public instance_channel {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv.get()[i] ? argv.get()[i] : "");
     const char* dir = g_application_command_line_get_cwd(line);
-    if (self->m_on_launch)
-      self->m_on_launch(std::move(args), dir ? dir : "", activation_token(line));
+    // The answer goes back when this handler returns, so the later launch can end at once; the
+    // launch itself is handled next, ahead of idle work, in the order launches came in.
+    self->m_pending.push_back({std::move(args), dir ? dir : "", activation_token(line)});
+    if (!self->m_delivery)
+      self->m_delivery.reset(g_idle_add_full(G_PRIORITY_DEFAULT, &deliver_pending, self, nullptr));
     return 0;
   }
+
+  static gboolean deliver_pending(gpointer self_ptr) {
+    auto* self = static_cast<gio_instance_channel*>(self_ptr);
+    self->m_delivery.release();  // this source ends itself
+    auto pending = std::move(self->m_pending);
+    self->m_pending.clear();
+    for (auto& l : pending)
+      if (self->m_on_launch)
+        self->m_on_launch(std::move(l.args), std::move(l.cwd), std::move(l.token));
+    return G_SOURCE_REMOVE;
+  }
+
+  struct launch {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string token;
+  };
 
   gobject_ptr<GApplication> m_app;
   launch_handler m_on_launch;
   signal_connections m_handlers;
+  std::deque<launch> m_pending;
+  glib::source_id m_delivery;  // the idle source handing m_pending on, empty when none waits
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # e2e-needs: shell
 # e2e-timeout: 200
-"""The backend module is loaded from one place only. An installed shell loads it from its install
-location, not a module planted beside the executable or in the working directory; a module that
-others could have written is refused at start-up with status 101."""
+"""The shell module (loaded by the executable on a first launch) and the backend module (loaded by
+the shell) come from one place only. An installed shell loads them from their install location,
+not modules planted beside the executable or in the working directory; a module that others could
+have written is refused at start-up with status 101."""
 
 import os
 import subprocess
@@ -12,7 +13,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import check, check_equal, run_case  # noqa: E402
 
-MODULE = "libmirel-gtk.so"
+MODULES = ("libmirel-shell.so", "libmirel-gtk.so")
 
 # Code that must never run: it leaves a marker the moment it is loaded.
 PLANT_SOURCE = r"""
@@ -54,27 +55,29 @@ def refused_at_start(t, what, expected_error):
 
 def main(t):
     marker = os.path.join(t.run_dir, "planted-code-ran")
-    build_module = os.path.join(os.path.dirname(t.shell), MODULE)
 
-    # The build tree's executable refuses its module when others could have written it. The copy
-    # is mounted over the module in this test's own mount namespace only.
-    for mode, error in [(0o664, "is writable by its group"), (0o646, "is writable by every user")]:
-        loose = os.path.join(t.run_dir, "loose-%o.so" % mode)
-        sh("cp", build_module, loose)
-        os.chmod(loose, mode)
-        sh("mount", "--bind", loose, build_module)
+    # The build tree's executable refuses either module when others could have written it. The
+    # copy is mounted over the module in this test's own mount namespace only.
+    for module in MODULES:
+        build_module = os.path.join(os.path.dirname(t.shell), module)
+        for mode, error in [(0o664, "is writable by its group"),
+                            (0o646, "is writable by every user")]:
+            loose = os.path.join(t.run_dir, "loose-%o-%s" % (mode, module))
+            sh("cp", build_module, loose)
+            os.chmod(loose, mode)
+            sh("mount", "--bind", loose, build_module)
+            try:
+                refused_at_start(t, "%s of mode %o" % (module, mode), error)
+            finally:
+                sh("umount", build_module)
+        stranger = os.path.join(t.run_dir, "stranger-" + module)
+        sh("cp", build_module, stranger)
+        os.chown(stranger, 65534, 65534)
+        sh("mount", "--bind", stranger, build_module)
         try:
-            refused_at_start(t, "module of mode %o" % mode, error)
+            refused_at_start(t, "%s of another user" % module, "belongs to user id 65534")
         finally:
             sh("umount", build_module)
-    stranger = os.path.join(t.run_dir, "stranger.so")
-    sh("cp", build_module, stranger)
-    os.chown(stranger, 65534, 65534)
-    sh("mount", "--bind", stranger, build_module)
-    try:
-        refused_at_start(t, "module of another user", "belongs to user id 65534")
-    finally:
-        sh("umount", build_module)
 
     # Install as a package would, then show the installed tree at its real prefix (an overlay in
     # this namespace only), so the installed executable finds its module where it was built to.
@@ -86,9 +89,10 @@ def main(t):
     check(os.path.isfile(os.path.join(bindir, "mirel")), "installed executable in %s" % bindir)
 
     # Modules planted where a search would look: beside the executable, and in the working folder.
-    plant(t, os.path.join(bindir, MODULE), marker, "beside the executable")
     workdir = os.path.join(t.run_dir, "work")
-    plant(t, os.path.join(workdir, MODULE), marker, "in the working folder")
+    for module in MODULES:
+        plant(t, os.path.join(bindir, module), marker, module + " beside the executable")
+        plant(t, os.path.join(workdir, module), marker, module + " in the working folder")
 
     sh("mount", "-t", "overlay", "overlay", "-o", "lowerdir=%s:%s" % (root + prefix, prefix),
        prefix)

@@ -1,0 +1,91 @@
+// The process entry on Linux. A second launch is the common short-lived case (a link, a second
+// click on the icon): it asks the bus whether the application runs and, if so, hands its command
+// line over with GLib and GIO alone, so it pays for no loader work, constructors or heap of the
+// shell (ICU, RE2, the C++ runtime, the configuration record). Only a first launch loads the shell
+// module, from the one absolute path built into this executable (MIREL_SHELL_MODULE_PATH), never
+// from beside the executable or the working directory, and only when no one else could have
+// written it. Built without exceptions or the C++ runtime: this file may use GLib/GIO alone.
+#include <gio/gio.h>
+#include <gmodule.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/glib/handle.hpp"
+#include "platform/gtk/handover.hpp"
+#include "platform/gtk/module_trust_core.hpp"
+#include "platform/gtk/shell_entry.hpp"
+
+#if !defined(MIREL_SHELL_MODULE_PATH) || !defined(MIREL_APP_IDENTIFIER)
+#error "MIREL_SHELL_MODULE_PATH and MIREL_APP_IDENTIFIER are set by the build"
+#endif
+
+namespace {
+
+using mirel::glib::adopt_ref;
+using mirel::glib::gchar_ptr;
+using mirel::glib::gerror_out;
+using mirel::glib::gvariant_ptr;
+
+constexpr int fatal_status = 101;  // toolkit::fatal_exit_status, without the toolkit
+constexpr int not_handed_over = -1;
+
+// Whether some process owns the application's name on the session bus. Any failure (no bus)
+// counts as no: the full start then claims the name itself and reports what is wrong.
+bool instance_running(GDBusConnection* bus) {
+  gerror_out e;
+  const gvariant_ptr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", MIREL_APP_IDENTIFIER), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, &e));
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply.get(), "(b)", &owned);
+  return owned;
+}
+
+// 0 when the running instance took the command line, else not_handed_over.
+int hand_over(int argc, char** argv) {
+  gerror_out e;
+  const auto bus = adopt_ref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e));
+  if (!bus || !instance_running(bus.get())) return not_handed_over;
+  // A launcher never asks for the name, so it cannot become a second primary by accident; if the
+  // running instance ends in between, the call fails and the full start follows (which claims the
+  // name or hands over itself).
+  const auto app = adopt_ref(g_application_new(
+      MIREL_APP_IDENTIFIER,
+      GApplicationFlags(G_APPLICATION_IS_LAUNCHER | G_APPLICATION_HANDLES_COMMAND_LINE)));
+  return mirel::gtk::hand_over_command_line(app.get(), argc, argv) == 0 ? 0 : not_handed_over;
+}
+
+int run_shell_module(int argc, char** argv) {
+  static_assert(MIREL_SHELL_MODULE_PATH[0] == '/', "the shell module path must be absolute");
+  // Code that someone else could have written would run as this user: refuse it.
+  char* problem = nullptr;
+  gchar_ptr path(mirel::gtk::trusted_module_file(MIREL_SHELL_MODULE_PATH, ::geteuid(), &problem));
+  gchar_ptr problem_text(problem);
+  if (!path) {
+    std::fprintf(stderr, "refusing to load the shell module: %s\n", problem_text.get());
+    return fatal_status;
+  }
+  GModule* module = g_module_open(path.get(), G_MODULE_BIND_LOCAL);
+  if (!module) {
+    std::fprintf(stderr, "cannot load the shell module %s: %s\n", path.get(), g_module_error());
+    return fatal_status;
+  }
+  // The shell's code lives in the module for the rest of the process.
+  g_module_make_resident(module);
+  gpointer symbol = nullptr;
+  if (!g_module_symbol(module, MIREL_SHELL_ENTRY, &symbol) || !symbol) {
+    std::fprintf(stderr, "the shell module %s has no entry point\n", path.get());
+    return fatal_status;
+  }
+  return reinterpret_cast<mirel::gtk::shell_entry>(symbol)(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (hand_over(argc, argv) == 0) return 0;
+  return run_shell_module(argc, argv);
+}
