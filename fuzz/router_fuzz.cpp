@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static shell_under_test shell;
   shell.reset();
-  testing::fake_window source{std::string(label), address};
+  testing::fake_window source{std::string(label)};
   int answers = 0;
   std::string reply_text;
   toolkit::route_page_request(*shell.application, source, address, body, [&](std::string text) {
