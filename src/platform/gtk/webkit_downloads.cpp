@@ -65,24 +65,30 @@ gboolean cancel_instead_of_destination(WebKitDownload* download, gchar*, gpointe
   return TRUE;
 }
 
+// The dialog is kept for the next download: the response already hid it, or showed it again for
+// the next one, so deleting it must neither destroy nor hide it.
+gboolean keep_on_delete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+
 }  // namespace
 
 struct webkit_downloads::pending {
   webkit_downloads* owner = nullptr;
   gobject_ptr<WebKitDownload> download;
   signal_connections download_signals;
-  // A toplevel: GTK holds it until it is destroyed, which dropping this does.
-  handle<GtkWidget, gtk_widget_destroy> dialog;
-  signal_connections dialog_signals;
+  // Set once WebKit asked where to write: the download waits for its turn at the dialog.
+  bool wants_destination = false;
+  std::string proposed_name;
 };
 
 webkit_downloads::webkit_downloads(GtkWindow* parent, std::string app_origin)
     : m_parent(parent), m_app_origin(std::move(app_origin)) {}
 
 webkit_downloads::~webkit_downloads() {
+  m_asking = nullptr;
+  m_dialog_signals.disconnect();
+  m_dialog.reset();
   while (!m_pending.empty()) {
     auto p = detach(m_pending.back().get());
-    p->dialog.reset();
     webkit_download_cancel(p->download.get());
   }
 }
@@ -138,47 +144,77 @@ void webkit_downloads::refuse(WebKitDownload* download) {
 gboolean webkit_downloads::on_decide_destination(WebKitDownload*, gchar* suggested_name,
                                                  gpointer pending_ptr) {
   auto* p = static_cast<pending*>(pending_ptr);
-  if (p->dialog) return TRUE;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(
-      "Save File", p->owner->m_parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
-      "_Save", GTK_RESPONSE_ACCEPT, nullptr);
-  auto* chooser = GTK_FILE_CHOOSER(dialog);
-  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  gtk_file_chooser_set_create_folders(chooser, TRUE);
-  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
-  gtk_file_chooser_set_current_name(chooser, proposed_name(suggested_name).c_str());
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  p->dialog.reset(dialog);
-  p->dialog_signals = signal_connections(dialog, p);
-  p->dialog_signals.connect("response", &on_dialog_response);
-  gtk_widget_show(dialog);
+  if (!p->wants_destination) {
+    p->wants_destination = true;
+    p->proposed_name = proposed_name(suggested_name);
+    p->owner->ask_next();
+  }
   // Handled: WebKit waits (writing nothing) until the dialog sets a destination or cancels.
   return TRUE;
 }
 
-void webkit_downloads::on_dialog_response(GtkDialog* dialog, gint response, gpointer pending_ptr) {
-  auto* p = static_cast<pending*>(pending_ptr);
-  auto taken = p->owner->detach(p);
+void webkit_downloads::ask_next() {
+  if (m_asking) return;
+  const auto next = std::find_if(m_pending.begin(), m_pending.end(),
+                                 [](const auto& p) { return p->wants_destination; });
+  if (next == m_pending.end()) return;
+  m_asking = next->get();
+  if (!m_dialog) {
+    m_dialog.reset(gtk_file_chooser_dialog_new("Save File", m_parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                               "_Cancel", GTK_RESPONSE_CANCEL, "_Save",
+                                               GTK_RESPONSE_ACCEPT, nullptr));
+    auto* chooser = GTK_FILE_CHOOSER(m_dialog.get());
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(m_dialog.get()), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(m_dialog.get()), TRUE);
+    m_dialog_signals = signal_connections(m_dialog.get(), this);
+    m_dialog_signals.connect("response", &on_dialog_response);
+    // Closing the dialog (Escape, the close button) answers it with a response first.
+    m_dialog_signals.connect("delete-event", &keep_on_delete);
+  }
+  auto* chooser = GTK_FILE_CHOOSER(m_dialog.get());
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
+  gtk_file_chooser_set_current_name(chooser, m_asking->proposed_name.c_str());
+  gtk_window_present(GTK_WINDOW(m_dialog.get()));
+}
+
+void webkit_downloads::stop_asking() {
+  m_asking = nullptr;
+  gtk_widget_hide(m_dialog.get());
+}
+
+void webkit_downloads::on_dialog_response(GtkDialog* dialog, gint response, gpointer self_ptr) {
+  auto* self = static_cast<webkit_downloads*>(self_ptr);
   gchar_ptr uri;
   if (response == GTK_RESPONSE_ACCEPT)
     uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
-  taken->dialog.reset();
-  if (uri) {
-    // The dialog asked before choosing an existing file, so replacing it is what the user said.
-    webkit_download_set_allow_overwrite(taken->download.get(), TRUE);
-    webkit_download_set_destination(taken->download.get(), uri.get());
-  } else {
-    webkit_download_cancel(taken->download.get());
+  pending* asking = self->m_asking;
+  self->stop_asking();
+  if (asking) {
+    const auto taken = self->detach(asking);
+    if (uri) {
+      // The dialog asked before choosing an existing file, so replacing it is what the user said.
+      webkit_download_set_allow_overwrite(taken->download.get(), TRUE);
+      webkit_download_set_destination(taken->download.get(), uri.get());
+    } else {
+      webkit_download_cancel(taken->download.get());
+    }
   }
+  self->ask_next();
 }
 
 void webkit_downloads::on_finished(WebKitDownload*, gpointer pending_ptr) {
-  // Ended (failed, or cancelled by WebKit) while the dialog was still open.
+  // Ended (failed, or cancelled by WebKit), perhaps while the dialog was open for it.
   auto* p = static_cast<pending*>(pending_ptr);
-  auto taken = p->owner->detach(p);
-  taken->dialog.reset();
+  auto* self = p->owner;
+  const bool asked = self->m_asking == p;
+  const auto taken = self->detach(p);
+  if (asked) {
+    self->stop_asking();
+    self->ask_next();
+  }
 }
 
 std::unique_ptr<webkit_downloads::pending> webkit_downloads::detach(pending* p) {
@@ -187,7 +223,6 @@ std::unique_ptr<webkit_downloads::pending> webkit_downloads::detach(pending* p) 
   std::unique_ptr<pending> taken = std::move(*it);
   m_pending.erase(it);
   taken->download_signals.disconnect();
-  taken->dialog_signals.disconnect();
   return taken;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/glib/handle.hpp"
+
 namespace mirel::gtk {
 
 // Main thread only. A download starts only from a top-level document of the app origin, and only
@@ -16,10 +18,10 @@ namespace mirel::gtk {
 // Everything else is refused before WebKit picks a destination, so nothing is written.
 class webkit_downloads {
  public:
-  // `parent` owns the save dialogs; `app_origin` is the serialized origin whose top-level
+  // `parent` owns the save dialog; `app_origin` is the serialized origin whose top-level
   // documents may offer files ("https://host[:port]").
   webkit_downloads(GtkWindow* parent, std::string app_origin);
-  // Cancels every download still waiting for the user and closes its dialog.
+  // Cancels every download still waiting for the user and closes the dialog.
   ~webkit_downloads();
 
   webkit_downloads(const webkit_downloads&) = delete;
@@ -44,9 +46,13 @@ class webkit_downloads {
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name,
                                         gpointer pending_ptr);
   static void on_finished(WebKitDownload* download, gpointer pending_ptr);
-  static void on_dialog_response(GtkDialog* dialog, gint response, gpointer pending_ptr);
+  static void on_dialog_response(GtkDialog* dialog, gint response, gpointer self_ptr);
 
-  // Takes `p` out of the list and disconnects it from its download and dialog.
+  // Opens the dialog for the first download waiting for a destination, unless it is open.
+  void ask_next();
+  // Hides the dialog; the download it was open for is no longer asked about.
+  void stop_asking();
+  // Takes `p` out of the list and disconnects it from its download.
   std::unique_ptr<pending> detach(pending* p);
 
   GtkWindow* m_parent;
@@ -55,6 +61,11 @@ class webkit_downloads {
   // Request addresses of responses offered as downloads whose download has not started yet.
   std::vector<std::string> m_offered;
   std::vector<std::unique_ptr<pending>> m_pending;
+  // One save dialog, hidden and reused, asking about one download at a time: a file chooser
+  // destroyed while it still loads a folder has GTK touch its destroyed widgets.
+  glib::handle<GtkWidget, gtk_widget_destroy> m_dialog;
+  glib::signal_connections m_dialog_signals;
+  pending* m_asking = nullptr;
 };
 
 }  // namespace mirel::gtk

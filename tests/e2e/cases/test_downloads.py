@@ -163,6 +163,23 @@ def main(t):
     time.sleep(1)
     check_equal(files_with("MARK-a2"), [], "files holding the cancelled download")
 
+    # Two downloads at once: one dialog, asking about each in turn.
+    t.page_eval(later("location.href = %r" % attachment("q1.bin", "MARK-q1")))
+    dialog = save_dialog("q1.bin")
+    t.page_eval(later("location.href = %r" % attachment("q2.bin", "MARK-q2")))
+    wait_for("the second download's request", lambda: t.requests(
+        path=attachment("q2.bin", "MARK-q2"), internal=True), timeout=30)
+    time.sleep(0.5)
+    check_equal(t.windows(name="Save File", pid=shell.pid), [dialog], "save dialogs open")
+    type_into(dialog, "Escape")
+    dialog = save_dialog("q2.bin")
+    target = os.path.join(chosen, "saved-q2.bin")
+    type_into(dialog, "Return", text=target)
+    wait_for("the second download to be written", lambda: os.path.exists(target)
+             and open(target).read() == "MARK-q2", timeout=30)
+    gone(dialog)
+    check_equal(files_with("MARK-q1"), [], "files holding the cancelled first download")
+
     # An existing file: the dialog asks first; saying no keeps it, saying yes replaces it.
     kept = os.path.join(chosen, "keep.bin")
     with open(kept, "w") as f:
