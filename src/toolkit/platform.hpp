@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/exit_status.hpp"
 #include "common/result.hpp"
 #include "toolkit/config.hpp"
 #include "toolkit/plugin.hpp"
@@ -15,8 +16,7 @@
 
 namespace mirel::toolkit {
 
-// The process's exit status after a fatal failure, at start-up or later.
-inline constexpr int fatal_exit_status = 101;
+using mirel::fatal_exit_status;
 // The one way a fatal failure ends the process: writes `line` to stderr and returns
 // fatal_exit_status for the caller to return from main or to end the event loop with.
 int report_fatal(std::string_view line);

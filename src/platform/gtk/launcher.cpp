@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "common/exit_status.hpp"
 #include "platform/glib/handle.hpp"
 #include "platform/gtk/handover.hpp"
 #include "platform/gtk/module_trust_core.hpp"
@@ -27,7 +28,6 @@ using mirel::glib::gchar_ptr;
 using mirel::glib::gerror_out;
 using mirel::glib::gvariant_ptr;
 
-constexpr int fatal_status = 101;  // toolkit::fatal_exit_status, without the toolkit
 constexpr int not_handed_over = -1;
 
 // Whether some process owns the application's name on the session bus. Any failure (no bus)
@@ -66,19 +66,19 @@ int run_shell_module(int argc, char** argv) {
   gchar_ptr problem_text(problem);
   if (!path) {
     std::fprintf(stderr, "refusing to load the shell module: %s\n", problem_text.get());
-    return fatal_status;
+    return mirel::fatal_exit_status;
   }
   GModule* module = g_module_open(path.get(), G_MODULE_BIND_LOCAL);
   if (!module) {
     std::fprintf(stderr, "cannot load the shell module %s: %s\n", path.get(), g_module_error());
-    return fatal_status;
+    return mirel::fatal_exit_status;
   }
   // The shell's code lives in the module for the rest of the process.
   g_module_make_resident(module);
   gpointer symbol = nullptr;
   if (!g_module_symbol(module, MIREL_SHELL_ENTRY, &symbol) || !symbol) {
     std::fprintf(stderr, "the shell module %s has no entry point\n", path.get());
-    return fatal_status;
+    return mirel::fatal_exit_status;
   }
   return reinterpret_cast<mirel::gtk::shell_entry>(symbol)(argc, argv);
 }
