@@ -1,5 +1,6 @@
 // Judging one page request against the built page permissions: ns per request, for granted and
-// refused identifiers, local and remote pages (target: under 100 ns). Prints, never asserts.
+// refused identifiers, local and remote pages (target: under 100 ns); and building the record
+// itself. Prints, never asserts.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -114,6 +115,17 @@ void parse_classify_judge(benchmark::State& state) {
   }
 }
 BENCHMARK(parse_classify_judge);
+
+// What the primary pays once, on its configuration thread, before the window: the whole record
+// with its permission tables resolved. A second launch never builds it. (Heap use per build:
+// run under heaptrack with --benchmark_filter=build_record.)
+void build_record(benchmark::State& state) {
+  for (auto _ : state) {
+    auto built = mirel::generated::build_configuration();
+    benchmark::DoNotOptimize(built);
+  }
+}
+BENCHMARK(build_record);
 
 }  // namespace
 
