@@ -44,9 +44,16 @@ if [ -x "$build/bench/permission_bench" ]; then
 import json, sys
 sys.path.insert(0, sys.argv[3])
 import bench_results
-# The target is for judging alone; parse_classify_judge adds parsing the address, shown apart.
-data = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if not b["name"].startswith("parse")]
+# The target is for judging alone; parse_classify_judge adds parsing the address, and
+# build_record is the record's one build at start-up: both shown apart.
+every = json.load(open(sys.argv[1]))["benchmarks"]
+data = [b for b in every if not b["name"].startswith(("parse", "build"))]
 scale = {"ns": 1, "us": 1e3, "ms": 1e6}
+for b in every:
+    if b["name"].startswith("build_record"):
+        bench_results.record(sys.argv[2], "building the configuration record",
+                             b["cpu_time"] * scale[b["time_unit"]] / 1e3, "us",
+                             kind="absolute")
 worst = max(data, key=lambda b: b["real_time"] * scale[b["time_unit"]])
 ns = worst["real_time"] * scale[worst["time_unit"]]
 print("slowest case: %s %.1f ns" % (worst["name"], ns))
