@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/win32/hidden_window.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
 
@@ -32,16 +33,10 @@ void copy_field(wchar_t (&field)[N], std::wstring_view text) {
 
 class balloon_notifier final : public services::notifier {
  public:
+  // The notification area posts its events to a hidden top-level window.
   balloon_notifier() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &balloon_notifier::procedure;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = window_class;
-    ::RegisterClassExW(&wc);
-    // A window that is never shown: the notification area posts its events to it.
-    m_window = ::CreateWindowExW(0, window_class, L"mirel", 0, 0, 0, 0, 0, nullptr, nullptr,
-                                 wc.hInstance, this);
+    m_window =
+        create_hidden_window(window_class, &balloon_notifier::procedure, this, nullptr, L"mirel");
   }
   ~balloon_notifier() override {
     if (m_added) {
@@ -118,12 +113,7 @@ class balloon_notifier final : public services::notifier {
   }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<balloon_notifier*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = owner_of<balloon_notifier>(window, message, l);
     if (self && message == run_later_message && !self->m_later.empty()) {
       auto task = std::move(self->m_later.front());
       self->m_later.pop_front();

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/hidden_window.hpp"
 #include "platform/win32/rules.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -90,29 +91,16 @@ class pipe_instance_channel final : public services::instance_channel {
 
   // The launches arrive on a thread of their own and reach the main thread as window messages.
   result<void> make_receiver() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &pipe_instance_channel::procedure;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = receiver_class;
-    ::RegisterClassExW(&wc);
-    m_receiver = ::CreateWindowExW(0, receiver_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                   wc.hInstance, this);
+    m_receiver = create_hidden_window(receiver_class, &pipe_instance_channel::procedure, this);
     if (!m_receiver)
       return make_error(system_error("cannot create the launch receiver", ::GetLastError()));
     return {};
   }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
+    auto* self = owner_of<pipe_instance_channel>(window, message, l);
     if (message == launch_message_id) {
       std::unique_ptr<launch_message> launch(reinterpret_cast<launch_message*>(l));
-      auto* self =
-          reinterpret_cast<pipe_instance_channel*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
       if (self && self->m_on_launch)
         // Windows has no launch token: the later launch lets this process take the foreground
         // (AllowSetForegroundWindow) before it hands over.

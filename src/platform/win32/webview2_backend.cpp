@@ -20,6 +20,7 @@
 
 #include "platform/win32/com.hpp"
 #include "platform/win32/download_gate.hpp"
+#include "platform/win32/hidden_window.hpp"
 #include "platform/win32/rules.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -371,6 +372,15 @@ class webview2_window final : public toolkit::window {
     if (FAILED(hr)) fail(hresult_text("cannot add a page script", hr));
   }
 
+  // The address a navigation goes to, of the top-level document or of a frame; none when the
+  // event carries none.
+  static std::optional<std::string> navigation_target(
+      ICoreWebView2NavigationStartingEventArgs* args) {
+    co_text uri;
+    if (!args || FAILED(args->get_Uri(&uri.p)) || !uri.p) return std::nullopt;
+    return to_utf8(uri.p);
+  }
+
   // False when the webview cannot keep downloads behind the save dialog.
   bool subscribe(ICoreWebView2* webview) {
     EventRegistrationToken token{};
@@ -379,10 +389,10 @@ class webview2_window final : public toolkit::window {
         IID_ICoreWebView2NavigationStartingEventHandler,
         [this, state = std::weak_ptr(m_state)](ICoreWebView2*,
                                                ICoreWebView2NavigationStartingEventArgs* args) {
-          if (state.expired() || !args) return S_OK;
-          co_text uri;
-          if (FAILED(args->get_Uri(&uri.p)) || !uri.p) return S_OK;
-          const std::string target = to_utf8(uri.p);
+          if (state.expired()) return S_OK;
+          const auto found = navigation_target(args);
+          if (!found) return S_OK;
+          const std::string& target = *found;
           UINT64 id = 0;
           args->get_NavigationId(&id);
           const bool allowed =
@@ -405,10 +415,10 @@ class webview2_window final : public toolkit::window {
         IID_ICoreWebView2NavigationStartingEventHandler,
         [this, state = std::weak_ptr(m_state)](ICoreWebView2*,
                                                ICoreWebView2NavigationStartingEventArgs* args) {
-          if (state.expired() || !args) return S_OK;
-          co_text uri;
-          if (FAILED(args->get_Uri(&uri.p)) || !uri.p) return S_OK;
-          const std::string target = to_utf8(uri.p);
+          if (state.expired()) return S_OK;
+          const auto found = navigation_target(args);
+          if (!found) return S_OK;
+          const std::string& target = *found;
           if (!is_browser_scheme(target) && !target.starts_with("about:") &&
               !target.starts_with("data:") && !target.starts_with("blob:"))
             args->put_Cancel(TRUE);
@@ -509,11 +519,7 @@ class webview2_window final : public toolkit::window {
   }
 
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<webview2_window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = owner_of<webview2_window>(hwnd, message, l);
     if (self) {
       switch (message) {
         case WM_GETMINMAXINFO: {

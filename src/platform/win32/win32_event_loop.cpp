@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/win32/hidden_window.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 namespace mirel::win32 {
@@ -23,14 +24,7 @@ constexpr wchar_t window_class[] = L"mirel.event_loop";
 class win32_event_loop final : public event_loop {
  public:
   win32_event_loop() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &win32_event_loop::procedure;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.lpszClassName = window_class;
-    ::RegisterClassExW(&wc);  // fails harmlessly when a second loop registers it again
-    m_window = ::CreateWindowExW(0, window_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 wc.hInstance, this);
+    m_window = create_hidden_window(window_class, &win32_event_loop::procedure, this);
   }
   ~win32_event_loop() override {
     if (m_window) ::DestroyWindow(m_window);
@@ -61,12 +55,7 @@ class win32_event_loop final : public event_loop {
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<win32_event_loop*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self = owner_of<win32_event_loop>(window, message, l);
     if (self && message == run_tasks_message) {
       self->run_one();
       return 0;
