@@ -11,6 +11,8 @@ that the work was done (every request answered, every refused one refused, every
 - Memory: the sum of unique pages (Private_Clean + Private_Dirty of smaps_rollup) of each
   program's process tree after every phase; the first phase is the warm-up, growth is measured
   from its end.
+- CPU per request: user and system time of each process of each tree over the requests of the
+  phases after the first, by process name: where a request's cost lies, shell against floor.
 - Round trip: after the soak, sequential requests in batches of 100 (as bench/bridge_bench.py).
 - Deep links: second launches with mirel://soak#sN; the shell turns each into a fragment change of
   the page, which counts them, so the page is never reloaded under the running requests.
@@ -89,6 +91,22 @@ def per_process(pid):
     return ", ".join(parts)
 
 
+def tree_cpu(pid):
+    """CPU seconds (user and system) each process of the tree has used, by command name."""
+    used = {}
+    tick = os.sysconf("SC_CLK_TCK")
+    for p in startup_bench.process_tree(pid):
+        try:
+            with open("/proc/%d/stat" % p) as f:
+                head, _, rest = f.read().rpartition(")")
+        except OSError:
+            continue
+        name = head.partition("(")[2]
+        fields = rest.split()
+        used[name] = used.get(name, 0.0) + (int(fields[11]) + int(fields[12])) / tick
+    return used
+
+
 def split(total, parts, index):
     return total // parts + (1 if index < total % parts else 0)
 
@@ -136,6 +154,10 @@ def main():
     memory = {"shell": [startup_bench.tree_memory(shell.pid)[0]],
               "floor": [startup_bench.tree_memory(floor.pid)[0]]}
     rates = {"shell": [], "floor": []}
+    # CPU each process spent on the requests of the phases after the first: where a request's cost
+    # lies, shell against floor.
+    cpu = {"shell": {}, "floor": {}}
+    cpu_requests = {"shell": 0, "floor": 0}
     links_sent, link_seconds = 0, []
     began = time.monotonic()
     for phase in range(args.phases):
@@ -145,8 +167,17 @@ def main():
         order = ("shell", "floor") if phase % 2 == 0 else ("floor", "shell")
         for name in order:
             host = t.app_host if name == "shell" else floor_host
-            out = t.page_eval(PHASE % (requests, notes if name == "shell" else 0, args.window, phase),
-                              host=host, timeout=900)
+            pid = shell.pid if name == "shell" else floor.pid
+            cpu_before = tree_cpu(pid)
+            out = t.page_eval(PHASE % (requests, 0, args.window, phase), host=host, timeout=900)
+            if phase > 0:
+                for process, seconds in tree_cpu(pid).items():
+                    cpu[name][process] = (cpu[name].get(process, 0.0) + seconds
+                                          - cpu_before.get(process, 0.0))
+                cpu_requests[name] += requests
+            if name == "shell" and notes:
+                out["notified"] = t.page_eval(PHASE % (0, notes, args.window, phase), host=host,
+                                              timeout=900)["notified"]
             if name == "shell":
                 want_granted = requests // 2
                 want_refused = requests - want_granted
@@ -204,6 +235,12 @@ def main():
           "end/warm-up %.3f (target <= 1.05); floor end/warm-up %.3f" % (
               memory["shell"][0] / 1024, after_warmup / 1024, middle / 1024, end / 1024,
               end / after_warmup, f_growth))
+    for name in ("shell", "floor"):
+        if cpu_requests[name]:
+            print("  CPU per request, %s (us): %s" % (name, ", ".join(
+                "%s %.1f" % (process, seconds / cpu_requests[name] * 1e6)
+                for process, seconds in sorted(cpu[name].items(), key=lambda kv: -kv[1])
+                if seconds > 0)))
     for key in ("median", "fastest"):
         print("  round trip after the soak (%s batch): shell %.3f ms, floor %.3f ms, ratio %.2f "
               "(target <= 1.15, at most 1.25)" % (key, best("shell", key), best("floor", key),
