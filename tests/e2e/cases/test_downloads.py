@@ -145,14 +145,18 @@ def main(t):
     def gone(window):
         wait_for("the dialog to close", lambda: window not in t.windows(pid=shell.pid), timeout=15)
 
+    def save_as(dialog, name, marker):
+        """Confirms the dialog with chosen/name; returns that path once it holds marker."""
+        target = os.path.join(chosen, name)
+        type_into(dialog, "Return", text=target)
+        wait_for("%s to be written" % name, lambda: os.path.exists(target)
+                 and open(target).read() == marker, timeout=30)
+        gone(dialog)
+        return target
+
     # Confirmed: the file lands exactly where chosen, and nowhere else.
     t.page_eval(later("location.href = %r" % attachment("a1.bin", "MARK-a1")))
-    dialog = save_dialog("a1.bin")
-    target = os.path.join(chosen, "saved-a1.bin")
-    type_into(dialog, "Return", text=target)
-    wait_for("the confirmed file to be written", lambda: os.path.exists(target)
-             and open(target).read() == "MARK-a1", timeout=30)
-    gone(dialog)
+    target = save_as(save_dialog("a1.bin"), "saved-a1.bin", "MARK-a1")
     check_equal(files_with("MARK-a1"), [target], "files holding the confirmed download")
 
     # Cancelled: nothing anywhere.
@@ -172,12 +176,7 @@ def main(t):
     time.sleep(0.5)
     check_equal(t.windows(name="Save File", pid=shell.pid), [dialog], "save dialogs open")
     type_into(dialog, "Escape")
-    dialog = save_dialog("q2.bin")
-    target = os.path.join(chosen, "saved-q2.bin")
-    type_into(dialog, "Return", text=target)
-    wait_for("the second download to be written", lambda: os.path.exists(target)
-             and open(target).read() == "MARK-q2", timeout=30)
-    gone(dialog)
+    save_as(save_dialog("q2.bin"), "saved-q2.bin", "MARK-q2")
     check_equal(files_with("MARK-q1"), [], "files holding the cancelled first download")
 
     # An existing file: the dialog asks first; saying no keeps it, saying yes replaces it.
