@@ -155,12 +155,10 @@ class gtk_window final : public toolkit::window {
   }
 
   void show_and_load(const window_config& config, const std::string& address) {
-    // Loading first starts the web process and the request while the window is realized and
-    // mapped, instead of after.
-    m_recovery = std::make_unique<page_recovery>(m_view.get(), origin_of(address));
-    webkit_web_view_load_uri(m_view.get(), address.c_str());
     gtk_widget_show_all(GTK_WIDGET(m_window.get()));
     if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window.get()));
+    m_recovery = std::make_unique<page_recovery>(m_view.get(), origin_of(address));
+    webkit_web_view_load_uri(m_view.get(), address.c_str());
   }
 
   // toolkit::window:
