@@ -9,8 +9,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import harness  # noqa: E402
+import startup_bench  # noqa: E402
 
 SETTLE_SECONDS = 2
 
@@ -63,7 +65,5 @@ if __name__ == "__main__":
     parsed = parser.parse_args()
     parsed.build_dir = None
     case = harness.case(parsed)
-    case.add_page(case.app_host, "/index.html",
-                  "<!doctype html><title>bench</title><p>bench page</p>"
-                  "<script src=\"/harness.js\"></script>")
+    case.add_page(case.app_host, "/index.html", startup_bench.BENCH_PAGE)
     main(case, parsed)

@@ -21,6 +21,9 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import bench_results  # noqa: E402
 import harness  # noqa: E402
 
+# The front-end page every start loads: as small as a page that reports its load can be.
+BENCH_PAGE = ("<!doctype html><title>bench</title><p>bench page</p>"
+              "<script src=\"/harness.js\"></script>")
 SETTLE_SECONDS = 2.0  # after the load event, before memory is read: let the processes settle
 
 
@@ -162,9 +165,7 @@ def main():
     args = parser.parse_args()
     args.build_dir = None
     t = harness.case(args)
-    t.add_page(t.app_host, "/index.html",
-               "<!doctype html><title>bench</title><p>bench page</p>"
-               "<script src=\"/harness.js\"></script>")
+    t.add_page(t.app_host, "/index.html", BENCH_PAGE)
 
     programs = {"shell": ((), args.shell, "io.quorvane.desktop", {}),
                 "floor": ((t.front_end,), args.floor, None, {})}

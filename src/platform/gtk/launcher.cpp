@@ -61,11 +61,10 @@ int hand_over(int argc, char** argv) {
 int run_shell_module(int argc, char** argv) {
   static_assert(MIREL_SHELL_MODULE_PATH[0] == '/', "the shell module path must be absolute");
   // Code that someone else could have written would run as this user: refuse it.
-  char* problem = nullptr;
-  gchar_ptr path(mirel::gtk::trusted_module_file(MIREL_SHELL_MODULE_PATH, ::geteuid(), &problem));
-  gchar_ptr problem_text(problem);
+  gchar_ptr problem;
+  const auto path = mirel::gtk::trusted_module_file(MIREL_SHELL_MODULE_PATH, ::geteuid(), problem);
   if (!path) {
-    std::fprintf(stderr, "refusing to load the shell module: %s\n", problem_text.get());
+    std::fprintf(stderr, "refusing to load the shell module: %s\n", problem.get());
     return mirel::fatal_exit_status;
   }
   GModule* module = g_module_open(path.get(), G_MODULE_BIND_LOCAL);

@@ -10,10 +10,9 @@ namespace mirel::gtk {
 
 result<std::string> trusted_module_path(std::string_view path, uid_t user) {
   const std::string requested(path);
-  char* error = nullptr;
-  glib::gchar_ptr resolved(trusted_module_file(requested.c_str(), user, &error));
-  glib::gchar_ptr error_text(error);
-  if (!resolved) return make_error(std::string(error_text ? error_text.get() : "refused"));
+  glib::gchar_ptr error;
+  const auto resolved = trusted_module_file(requested.c_str(), user, error);
+  if (!resolved) return make_error(std::string(error ? error.get() : "refused"));
   return std::string(resolved.get());
 }
 

@@ -10,64 +10,63 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/glib/handle.hpp"
+
 namespace mirel::gtk {
+
+using glib::gchar_ptr;
 
 namespace {
 
-// Null when root or `user` alone could write `what`, else why not.
-char* owner_and_mode_problem(const char* what, const struct stat& st, uid_t user) {
+// Empty when root or `user` alone could write `what`, else why not.
+gchar_ptr owner_and_mode_problem(const char* what, const struct stat& st, uid_t user) {
   if (st.st_uid != 0 && st.st_uid != user)
-    return g_strdup_printf(
-        "%s belongs to user id %lu, neither root nor the user running this "
-        "program",
-        what, static_cast<unsigned long>(st.st_uid));
-  if (st.st_mode & S_IWOTH) return g_strdup_printf("%s is writable by every user", what);
-  if (st.st_mode & S_IWGRP) return g_strdup_printf("%s is writable by its group", what);
-  return nullptr;
+    return gchar_ptr(
+        g_strdup_printf("%s belongs to user id %lu, neither root nor the user running this "
+                        "program",
+                        what, static_cast<unsigned long>(st.st_uid)));
+  if (st.st_mode & S_IWOTH) return gchar_ptr(g_strdup_printf("%s is writable by every user", what));
+  if (st.st_mode & S_IWGRP) return gchar_ptr(g_strdup_printf("%s is writable by its group", what));
+  return {};
 }
 
-char* system_problem(const char* what, int e) {
-  return g_strdup_printf("%s: %s", what, g_strerror(e));
+gchar_ptr system_problem(const char* what, int e) {
+  return gchar_ptr(g_strdup_printf("%s: %s", what, g_strerror(e)));
 }
 
 }  // namespace
 
-char* trusted_module_file(const char* path, uid_t user, char** error) {
-  *error = nullptr;
+gchar_ptr trusted_module_file(const char* path, uid_t user, gchar_ptr& error) {
+  error.reset();
   // Judge the file that would actually load, in the folder that actually holds it.
   char* real = ::realpath(path, nullptr);
   if (!real) {
-    *error = system_problem(path, errno);
-    return nullptr;
+    error = system_problem(path, errno);
+    return {};
   }
-  char* resolved = g_strdup(real);
+  gchar_ptr resolved(g_strdup(real));
   std::free(real);
 
-  const int fd = ::open(resolved, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::open(resolved.get(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat file {};
   if (fd < 0 || ::fstat(fd, &file) != 0)
-    *error = system_problem(resolved, errno);
+    error = system_problem(resolved.get(), errno);
   else if (!S_ISREG(file.st_mode))
-    *error = g_strdup_printf("%s is not a regular file", resolved);
+    error.reset(g_strdup_printf("%s is not a regular file", resolved.get()));
   else
-    *error = owner_and_mode_problem(resolved, file, user);
+    error = owner_and_mode_problem(resolved.get(), file, user);
   if (fd >= 0) ::close(fd);
 
-  if (!*error) {
-    char* folder = g_path_get_dirname(resolved);
-    char* what = g_strdup_printf("its folder %s", folder);
+  if (!error) {
+    const gchar_ptr folder(g_path_get_dirname(resolved.get()));
+    const gchar_ptr what(g_strdup_printf("its folder %s", folder.get()));
     struct stat dir {};
-    if (::stat(folder, &dir) != 0)
-      *error = system_problem(folder, errno);
+    if (::stat(folder.get(), &dir) != 0)
+      error = system_problem(folder.get(), errno);
     else
-      *error = owner_and_mode_problem(what, dir, user);
-    g_free(what);
-    g_free(folder);
+      error = owner_and_mode_problem(what.get(), dir, user);
   }
-  if (*error) {
-    g_free(resolved);
-    return nullptr;
-  }
+  if (error) return {};
   return resolved;
 }
 

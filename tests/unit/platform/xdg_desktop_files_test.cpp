@@ -18,6 +18,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/glib/handle.hpp"
+
 namespace mirel::xdg {
 namespace {
 
@@ -169,14 +171,13 @@ TEST(url_handler_entry, gio_starts_the_exact_program_with_the_link_alone) {
     const auto entry_file = root / std::string(id);
     std::ofstream(entry_file) << *entry;
 
-    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry_file.c_str());
-    ASSERT_NE(info, nullptr) << "GIO does not read the entry";
+    const auto info = glib::adopt_ref(g_desktop_app_info_new_from_filename(entry_file.c_str()));
+    ASSERT_TRUE(info) << "GIO does not read the entry";
     GList* uris = g_list_append(nullptr, const_cast<char*>(link.c_str()));
-    GError* error = nullptr;
-    const gboolean launched = g_app_info_launch_uris(G_APP_INFO(info), uris, nullptr, &error);
+    glib::gerror_out error;
+    const gboolean launched = g_app_info_launch_uris(G_APP_INFO(info.get()), uris, nullptr, &error);
     g_list_free(uris);
-    g_object_unref(info);
-    ASSERT_TRUE(launched) << (error ? error->message : "");
+    ASSERT_TRUE(launched) << error.message();
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
@@ -374,20 +375,18 @@ TEST(with_default_handler, rewrites_only_the_scheme_lines) {
 TEST(with_default_handler, gio_reads_the_result_as_intended) {
   // GLib's own key-file reader sees our default and keeps every other value.
   const auto after = with_default_handler(default_cases[1].before, mime, id);
-  GKeyFile* k = g_key_file_new();
+  const glib::key_file_ptr file(g_key_file_new());
+  GKeyFile* k = file.get();
   ASSERT_TRUE(g_key_file_load_from_data(k, after.data(), after.size(), G_KEY_FILE_NONE, nullptr));
   auto get = [k](const char* group, const char* key) {
-    gchar* v = g_key_file_get_string(k, group, key, nullptr);
-    std::string s = v ? v : "<none>";
-    g_free(v);
-    return s;
+    const glib::gchar_ptr v(g_key_file_get_string(k, group, key, nullptr));
+    return std::string(v ? v.get() : "<none>");
   };
   EXPECT_EQ(get("Default Applications", "x-scheme-handler/mirel"), std::string(id));
   EXPECT_EQ(get("Default Applications", "text/html"), "firefox.desktop");
   EXPECT_EQ(get("Default Applications", "x-scheme-handler/https"), "firefox.desktop");
   EXPECT_EQ(get("Removed Associations", "image/png"), "gimp.desktop;");
   EXPECT_EQ(get("Added Associations", "x-scheme-handler/mirel"), std::string(id) + ";");
-  g_key_file_free(k);
 }
 
 const std::vector<mimeapps_case> removal_cases = {

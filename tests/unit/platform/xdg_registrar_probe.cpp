@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/glib/handle.hpp"
 #include "platform/xdg/desktop_files.hpp"
 #include "platform/xdg/scheme_registrar.hpp"
 
@@ -29,9 +30,8 @@ int main(int argc, char** argv) {
   } else {
     std::printf("registered=%d\n", *registered ? 1 : 0);
   }
-  GAppInfo* handler =
-      g_app_info_get_default_for_type(mirel::xdg::scheme_mime_type(scheme).c_str(), FALSE);
-  std::printf("handler=%s\n", handler ? g_app_info_get_id(handler) : "");
-  if (handler) g_object_unref(handler);
+  const auto handler = mirel::glib::adopt_ref(
+      g_app_info_get_default_for_type(mirel::xdg::scheme_mime_type(scheme).c_str(), FALSE));
+  std::printf("handler=%s\n", handler ? g_app_info_get_id(handler.get()) : "");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/glib/handle.hpp"
 #include "platform/xdg/desktop_files.hpp"
 #include "platform/xdg/scheme_registrar.hpp"
 
@@ -80,16 +81,15 @@ TEST(xdg_scheme_registrar, registers_into_a_fresh_home_and_gio_follows_it) {
   // The desktop's own lookup picks the entry for the scheme. GIO learns of changed folders from
   // file monitors whose events reach it through the main context: let those in and ask again,
   // as a desktop would on its next lookup.
-  GAppInfo* handler = g_app_info_get_default_for_uri_scheme("mirel");
+  auto handler = glib::adopt_ref(g_app_info_get_default_for_uri_scheme("mirel"));
   for (int attempt = 0; !handler && attempt < 200; ++attempt) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     g_usleep(10 * 1000);
-    handler = g_app_info_get_default_for_uri_scheme("mirel");
+    handler = glib::adopt_ref(g_app_info_get_default_for_uri_scheme("mirel"));
   }
-  ASSERT_NE(handler, nullptr) << "GIO finds no handler for mirel:";
-  EXPECT_STREQ(g_app_info_get_id(handler), std::string(xdg::handler_desktop_id).c_str());
-  g_object_unref(handler);
+  ASSERT_TRUE(handler) << "GIO finds no handler for mirel:";
+  EXPECT_STREQ(g_app_info_get_id(handler.get()), std::string(xdg::handler_desktop_id).c_str());
 }
 
 TEST(xdg_scheme_registrar, keeps_the_users_other_associations) {
