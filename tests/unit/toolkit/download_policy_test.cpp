@@ -1,0 +1,113 @@
+// Which downloads a window offers to save, over the facts each webview gives.
+#include "toolkit/download_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirel::toolkit {
+namespace {
+
+constexpr char app[] = "https://app.mirel.example";
+constexpr char page[] = "https://app.mirel.example/reports/";
+constexpr char file[] = "https://app.mirel.example/files/report.pdf";
+constexpr char other_file[] = "https://cdn.example/report.pdf";
+using verdict = download_verdict;
+
+TEST(download_policy, offers_only_the_app_documents_navigation_to_an_app_origin_file) {
+  struct row {
+    const char* name;
+    download_facts facts;
+    verdict expected;
+  };
+  const std::vector<row> rows = {
+      // What WebKitGTK tells: the main frame's main resource, its request and response address.
+      {"webkit: the app page's navigation to its own file",
+       {page, {file, file}, true, {}},
+       verdict::offer},
+      {"webkit: a frame's attachment",
+       {page, {file, file}, false, {}},
+       verdict::not_the_top_level_document},
+      {"webkit: a frame sends the top to another origin's file",
+       {page, {other_file}, true, {}},
+       verdict::response_not_app_origin},
+      {"webkit: an app address redirects to another origin's file",
+       {page, {file, other_file}, true, {}},
+       verdict::response_not_app_origin},
+      {"webkit: another origin redirects to the app's file",
+       {page, {other_file, file}, true, {}},
+       verdict::offer},
+      {"webkit: a download link or blob (no navigation)",
+       {page, {}, std::nullopt, {}},
+       verdict::not_a_navigation},
+      // What WebView2 tells: top-level navigations only, redirects by navigation id, no frame.
+      {"webview2: a top-level navigation's file", {page, {file}, std::nullopt, {}}, verdict::offer},
+      {"webview2: redirected away from the app",
+       {page, {file, other_file}, std::nullopt, {}},
+       verdict::response_not_app_origin},
+      {"webview2: no navigation to the address",
+       {page, {}, std::nullopt, {}},
+       verdict::not_a_navigation},
+      // Whoever shows: the document the navigation leaves.
+      {"another origin's document",
+       {"https://other.example/", {file}, true, {}},
+       verdict::document_not_app_origin},
+      {"a look-alike host",
+       {"https://app.mirel.example.evil.example/", {file}, true, {}},
+       verdict::document_not_app_origin},
+      {"http, not https",
+       {"http://app.mirel.example/", {file}, true, {}},
+       verdict::document_not_app_origin},
+      {"another port",
+       {"https://app.mirel.example:8443/", {file}, true, {}},
+       verdict::document_not_app_origin},
+      {"no document yet", {"", {file}, true, {}}, verdict::document_not_app_origin},
+      {"about:blank", {"about:blank", {file}, true, {}}, verdict::document_not_app_origin},
+      {"the origin spelled otherwise is the same origin",
+       {"HTTPS://APP.mirel.example:443/x", {"https://app.mirel.example:443/f"}, true, {}},
+       verdict::offer},
+      {"a file address of another origin's look-alike",
+       {page, {"https://app.mirel.example.evil.example/f"}, true, {}},
+       verdict::response_not_app_origin},
+      {"an unparsable final address",
+       {page, {"https://"}, true, {}},
+       verdict::response_not_app_origin},
+      {"a blob address of the app",
+       {page, {"blob:https://app.mirel.example/5d1c"}, true, {}},
+       verdict::response_not_app_origin},
+      // Where the webview names the document that started the navigation.
+      {"started by the app document", {page, {file}, true, app}, verdict::offer},
+      {"started by a cross-origin frame",
+       {page, {file}, true, "https://ads.example"},
+       verdict::initiator_not_app_origin},
+      {"started by an opaque origin (a sandboxed frame)",
+       {page, {file}, true, "null"},
+       verdict::initiator_not_app_origin},
+  };
+  const download_policy policy(app);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(policy.judge(r.facts), r.expected) << describe(policy.judge(r.facts));
+  }
+}
+
+TEST(download_policy, without_an_app_origin_offers_nothing) {
+  const download_policy policy("");
+  EXPECT_EQ(policy.judge({"https://x.example/", {"https://x.example/f"}, true, {}}),
+            verdict::document_not_app_origin);
+}
+
+TEST(download_policy, refuses_past_the_waiting_bound_only_what_it_would_offer) {
+  const download_policy policy(app);
+  const download_facts offered{page, {file}, true, {}};
+  EXPECT_EQ(policy.judge(offered, 0), verdict::offer);
+  EXPECT_EQ(policy.judge(offered, max_waiting_downloads - 1), verdict::offer);
+  EXPECT_EQ(policy.judge(offered, max_waiting_downloads), verdict::too_many_waiting);
+  EXPECT_EQ(policy.judge({page, {other_file}, true, {}}, max_waiting_downloads),
+            verdict::response_not_app_origin);
+}
+
+}  // namespace
+}  // namespace mirel::toolkit
