@@ -2,6 +2,7 @@
 #include "services/notification/notification.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "services/notification/scripts.hpp"
 #include "toolkit/app.hpp"
@@ -209,12 +210,16 @@ void notification::show(options opts, shown_done done) {
     if (previous->in_flight) {
       // Sent without the server's id it would make a second notification that nothing closes;
       // it goes once that id is known.
-      previous->waiting.push_back({std::move(opts.title), std::move(opts.body), std::move(done)});
+      auto superseded =
+          std::exchange(previous->waiting,
+                        waiting_show{std::move(opts.title), std::move(opts.body), std::move(done)});
+      if (superseded)
+        superseded->done(make_error("replaced by a later update before it was shown"));
     } else {
       send(*previous, std::move(opts.title), std::move(opts.body), std::move(done));
     }
   } else {
-    m_shown.push_back({id, m_next_serial++, 0, opts.title, opts.body, false, false, {}});
+    m_shown.push_back({id, m_next_serial++, 0, opts.title, opts.body, false, false, std::nullopt});
     send(m_shown.back(), std::move(opts.title), std::move(opts.body), std::move(done));
   }
   keep_bounded();
@@ -246,14 +251,14 @@ void notification::shown_by_server(std::uint64_t serial, std::int64_t id,
   }
   if (server_id) {
     it->server_id = *server_id;
-  } else if (it->server_id == 0 && it->waiting.empty()) {
+  } else if (it->server_id == 0 && !it->waiting) {
     m_shown.erase(it);  // never shown, and nothing else asked for it
     done(server_id.err());
     return;
   }
-  if (!it->waiting.empty()) {
-    auto next = std::move(it->waiting.front());
-    it->waiting.erase(it->waiting.begin());
+  if (it->waiting) {
+    auto next = std::move(*it->waiting);
+    it->waiting.reset();
     send(*it, std::move(next.title), std::move(next.body), std::move(next.done));
   } else {
     it->in_flight = false;
@@ -270,7 +275,7 @@ void notification::forget_if(Pred drop, const std::string& why) {
   std::vector<shown_done> failed;
   std::erase_if(m_shown, [&](shown& s) {
     if (!drop(s)) return false;
-    for (auto& w : s.waiting) failed.push_back(std::move(w.done));
+    if (s.waiting) failed.push_back(std::move(s.waiting->done));
     return true;
   });
   for (auto& done : failed) done(make_error(why));
@@ -280,12 +285,12 @@ void notification::keep_bounded() {
   std::size_t bytes = 0;
   for (const auto& s : m_shown) {
     bytes += s.title.size() + s.body.size();
-    for (const auto& w : s.waiting) bytes += w.title.size() + w.body.size();
+    if (s.waiting) bytes += s.waiting->title.size() + s.waiting->body.size();
   }
   // The newest stays whatever its size: the page just asked for it.
   while (m_shown.size() > 1 && (m_shown.size() > max_kept || bytes > max_kept_text_bytes)) {
     const shown& oldest = m_shown.front();
-    for (const auto& w : oldest.waiting) bytes -= w.title.size() + w.body.size();
+    if (oldest.waiting) bytes -= oldest.waiting->title.size() + oldest.waiting->body.size();
     bytes -= oldest.title.size() + oldest.body.size();
     // One in flight is closed when its answer comes, as it is no longer kept.
     if (oldest.server_id != 0 && !oldest.in_flight)

@@ -55,7 +55,9 @@ class notification final : public toolkit::plugin {
  private:
   using shown_done = std::function<void(result<std::int64_t>)>;
   // A show of an id whose previous show the server has not answered yet: sent once it has, as a
-  // replacement of the notification that one created.
+  // replacement of the notification that one created. Only the latest waits; an earlier one it
+  // supersedes is answered at once, so a page updating faster than the server answers (or one
+  // that never answers, until its calls time out) holds one update per id, not a queue.
   struct waiting_show {
     std::string title, body;
     shown_done done;
@@ -67,7 +69,7 @@ class notification final : public toolkit::plugin {
     std::string title, body;
     bool close_when_shown = false;  // closed by the page before the server answered
     bool in_flight = false;         // a Notify for this entry awaits the server's answer
-    std::vector<waiting_show> waiting;
+    std::optional<waiting_show> waiting;
   };
   struct options {
     std::optional<std::int64_t> id;

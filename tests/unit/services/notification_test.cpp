@@ -312,27 +312,48 @@ TEST_F(notification_service, what_is_kept_stays_bounded_and_the_oldest_is_closed
 }
 
 TEST_F(notification_service, same_id_shows_before_the_server_answers_make_one_notification) {
+  // Only the latest update waits for the server's answer to the first show; the ones it
+  // supersedes are refused at once, so updates faster than the server hold one entry per id.
   std::vector<std::shared_ptr<answer>> answers;
-  for (const char* title : {"first", "second", "third"}) {
+  for (const char* title : {"first", "second", "third", "fourth"}) {
     answers.push_back(std::make_shared<answer>());
     toolkit::responder reply([a = answers.back()](result<json> r) { a->value.emplace(r); });
     ASSERT_TRUE(service->handle("notify", {{"options", {{"title", title}, {"id", 7}}}}, reply));
   }
-  fake->run_pending();
-  for (const auto& a : answers) {
-    ASSERT_TRUE(a->value && a->value->ok());
-    EXPECT_EQ(a->value->value(), 7);
+  for (const std::size_t superseded : {1u, 2u}) {
+    ASSERT_TRUE(answers[superseded]->value) << "answered before the server is";
+    ASSERT_FALSE(answers[superseded]->value->ok());
+    EXPECT_EQ(answers[superseded]->value->err().message,
+              "replaced by a later update before it was shown");
   }
-  ASSERT_EQ(server.notify_calls.size(), 3u);
+  fake->run_pending();
+  for (const std::size_t sent : {0u, 3u}) {
+    ASSERT_TRUE(answers[sent]->value && answers[sent]->value->ok());
+    EXPECT_EQ(answers[sent]->value->value(), 7);
+  }
+  ASSERT_EQ(server.notify_calls.size(), 2u);
   EXPECT_EQ(server.notify_calls[0].replaces_id, 0u);
   EXPECT_EQ(server.notify_calls[1].replaces_id, 100u) << "replaces the first, not a second one";
-  EXPECT_EQ(server.notify_calls[2].replaces_id, 100u);
-  EXPECT_EQ(server.notify_calls[2].summary, "third");
+  EXPECT_EQ(server.notify_calls[1].summary, "fourth");
   EXPECT_EQ(ok_value("get_active", json::object()),
-            json::parse(R"([{"id":7,"title":"third","body":""}])"));
+            json::parse(R"([{"id":7,"title":"fourth","body":""}])"));
   ok_value("cancel", {{"notifications", {7}}});
   EXPECT_EQ(server.close_calls, std::vector<std::uint32_t>{100});
   EXPECT_EQ(ok_value("get_active", json::object()), json::array());
+}
+
+TEST_F(notification_service, many_large_updates_to_an_unanswered_show_hold_one_of_them) {
+  // A server that never answers: the page goes on updating the same id with large bodies.
+  const std::string big(std::size_t{1} << 20, 'x');
+  int refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    toolkit::responder reply([&refused](result<json> r) { refused += r.ok() ? 0 : 1; });
+    ASSERT_TRUE(service->handle("notify", {{"options", {{"title", "t"}, {"body", big}, {"id", 7}}}},
+                                reply));
+  }
+  EXPECT_EQ(refused, 98) << "all but the first show and the latest update are answered at once";
+  fake->run_pending();
+  EXPECT_EQ(server.notify_calls.size(), 2u);
 }
 
 TEST_F(notification_service, a_failed_show_is_never_kept_with_empty_texts) {
