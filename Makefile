@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 DEMO_FLAGS ?=
 BENCH_MODE ?= short
 
-.PHONY: deps configure build check bench demo run clean
+.PHONY: deps configure build check check-fast bench demo run clean
 
 deps:
 	@scripts/install-deps.sh
@@ -19,6 +19,11 @@ build: configure
 
 check: build
 	scripts/check.sh $(BUILD)
+
+# The everyday loop: format, unit tests and the neutral stage, without end-to-end tests,
+# sanitizers, fuzzing or the Windows stage.
+check-fast: build
+	MIREL_CHECK_FAST=1 scripts/check.sh $(BUILD)
 
 bench: build
 	bench/run_all.sh $(BUILD) $(BENCH_MODE)

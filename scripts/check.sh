@@ -6,15 +6,51 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 jobs=$(nproc)
+# MIREL_CHECK_FAST=1 (make check-fast) runs the everyday loop alone: format, unit tests and the
+# neutral stage.
+fast=${MIREL_CHECK_FAST:-0}
 
-echo "== format (clang-format-14, .clang-format)"
+# Each stage's time, printed at the end, so a slow stage shows before CI's limit does.
+stage_names=()
+stage_seconds=()
+stage_start=$(date +%s)
+stage_name=""
+stage() {
+  local now
+  now=$(date +%s)
+  if [ -n "$stage_name" ]; then
+    stage_names+=("$stage_name")
+    stage_seconds+=($((now - stage_start)))
+  fi
+  stage_name=$1
+  stage_start=$now
+  [ -n "$stage_name" ] && echo "== $stage_name"
+  return 0
+}
+print_stage_times() {
+  stage ""
+  echo "== stage times"
+  local i total=0
+  for i in "${!stage_names[@]}"; do
+    printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"
+    total=$((total + stage_seconds[i]))
+  done
+  printf '%6d s  total\n' "$total"
+}
+
+stage "format (clang-format-14, .clang-format)"
 find src tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) |
   xargs clang-format-14 --dry-run --Werror
 
-echo "== unit and end-to-end tests ($build)"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+if [ "$fast" = 1 ]; then
+  stage "unit tests ($build)"
+  ctest --test-dir "$build" --output-on-failure -L unit -j "$jobs"
+else
+  stage "unit and end-to-end tests ($build)"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+fi
 
-echo "== neutral layers with every backend folder removed (build-neutral)"
+stage "neutral layers with every backend folder removed (build-neutral)"
 # Nothing above src/platform may need a backend: a copy of the tree without gtk/, xdg/ and win32/
 # configures, builds every neutral library and its tests, and passes them.
 rm -rf build-neutral && mkdir -p build-neutral/source
@@ -25,13 +61,19 @@ cmake -S build-neutral/source -B build-neutral/build -G Ninja -DCMAKE_BUILD_TYPE
 cmake --build build-neutral/build
 ctest --test-dir build-neutral/build --output-on-failure -L unit -j "$jobs"
 
-echo "== unit tests under ASan/UBSan (build-asan)"
+if [ "$fast" = 1 ]; then
+  print_stage_times
+  echo "== fast checks passed"
+  exit 0
+fi
+
+stage "unit tests under ASan/UBSan (build-asan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMIREL_SANITIZE=ON \
   -DMIREL_UNIT_ONLY=ON -DMIREL_BENCH=OFF >/dev/null
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure -L unit -j "$jobs"
 
-echo "== fuzzing (build-fuzz)"
+stage "fuzzing (build-fuzz)"
 CXX=clang++-14 CC=clang-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIREL_FUZZ=ON -DMIREL_UNIT_ONLY=ON -DMIREL_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target fuzzers
@@ -47,8 +89,9 @@ for f in build-fuzz/fuzz/*_fuzz; do
 done
 # MIREL_CHECK_WINDOWS=0 leaves the Windows stage out (it adds the cross-build and Wine).
 if [ "${MIREL_CHECK_WINDOWS:-1}" != 0 ]; then
-  echo "== Windows cross-build, tests under Wine (build-win)"
+  stage "Windows cross-build, tests under Wine (build-win)"
   scripts/check-win.sh build-win
 fi
 
+print_stage_times
 echo "== all tests passed"
