@@ -324,7 +324,7 @@ TEST_F(notification_service, same_id_shows_before_the_server_answers_make_one_no
     ASSERT_TRUE(answers[superseded]->value) << "answered before the server is";
     ASSERT_FALSE(answers[superseded]->value->ok());
     EXPECT_EQ(answers[superseded]->value->err().message,
-              "replaced by a later update before it was shown");
+              "notify: replaced by a later update before it was shown");
   }
   fake->run_pending();
   for (const std::size_t sent : {0u, 3u}) {
