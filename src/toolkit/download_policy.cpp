@@ -7,12 +7,24 @@
 
 namespace mirel::toolkit {
 
+std::optional<fetch_site> parse_fetch_site(std::string_view header) {
+  // Structured-field tokens are case-sensitive: any other spelling is no value WebKit or
+  // Chromium sends.
+  if (header == "none") return fetch_site::none;
+  if (header == "same-origin") return fetch_site::same_origin;
+  if (header == "same-site") return fetch_site::same_site;
+  if (header == "cross-site") return fetch_site::cross_site;
+  return std::nullopt;
+}
+
 download_policy::download_policy(std::string app_origin) : m_app_origin(std::move(app_origin)) {}
 
 bool download_policy::is_app_origin(std::string_view address) const {
   if (m_app_origin.empty()) return false;
   const auto parsed = url::parse(address);
-  return parsed && parsed->origin() == m_app_origin;
+  // In the origin's own scheme: a blob: address shares the origin of the document that made it,
+  // but holds what a script put there, not what the app's server sent.
+  return parsed && parsed->origin() == m_app_origin && m_app_origin.starts_with(parsed->protocol());
 }
 
 download_verdict download_policy::judge(const download_facts& facts) const {
@@ -22,6 +34,8 @@ download_verdict download_policy::judge(const download_facts& facts) const {
   if (!is_app_origin(facts.chain.back())) return download_verdict::response_not_app_origin;
   if (facts.initiator && *facts.initiator != m_app_origin)
     return download_verdict::initiator_not_app_origin;
+  if (facts.site == fetch_site::same_site || facts.site == fetch_site::cross_site)
+    return download_verdict::not_the_app_documents_navigation;
   return download_verdict::offer;
 }
 
@@ -46,6 +60,8 @@ std::string_view describe(download_verdict verdict) {
       return "the file is not from the app origin";
     case download_verdict::initiator_not_app_origin:
       return "not started by the app's document";
+    case download_verdict::not_the_app_documents_navigation:
+      return "not the app document's own navigation";
     case download_verdict::too_many_waiting:
       return "too many downloads waiting";
   }

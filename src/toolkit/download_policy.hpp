@@ -10,6 +10,22 @@
 
 namespace mirel::toolkit {
 
+// How the document that started a navigation stands to the navigation's addresses, as the
+// webview's own Fetch Metadata header (Sec-Fetch-Site) on the final request says. A page cannot
+// set or drop it, unlike the Referer.
+enum class fetch_site {
+  // No document started it: the shell's own load, or the user's.
+  none,
+  // The starting document and every address on the way share one origin.
+  same_origin,
+  // Otherwise: another origin of the same site, or another site, started it or was passed.
+  same_site,
+  cross_site,
+};
+
+// The value of a Sec-Fetch-Site header; unknown for a missing or unrecognised one.
+std::optional<fetch_site> parse_fetch_site(std::string_view header);
+
 // What the webview knows when a download starts. A backend fills what its webview tells and
 // leaves the rest unknown; the rule then rests on the facts every webview gives.
 struct download_facts {
@@ -22,6 +38,9 @@ struct download_facts {
   std::optional<bool> main_frame;
   // Origin of the document that started the navigation; unknown when the webview does not say.
   std::optional<std::string> initiator;
+  // Sec-Fetch-Site of the final request; unknown when the webview does not show it (defaulted,
+  // so a webview that never does need not name it).
+  std::optional<fetch_site> site = std::nullopt;
 };
 
 enum class download_verdict {
@@ -31,18 +50,21 @@ enum class download_verdict {
   document_not_app_origin,
   response_not_app_origin,
   initiator_not_app_origin,
+  not_the_app_documents_navigation,
   too_many_waiting,
 };
 
 // At most this many downloads wait for the save dialog at once; more are refused, so a page
-// cannot pile up held downloads behind one dialog.
-inline constexpr std::size_t max_waiting_downloads = 8;
+// cannot pile up held downloads behind one dialog. Each waiting download keeps its connection, and
+// over HTTP/1.1 webviews open six per host: four leave the app page two of its own.
+inline constexpr std::size_t max_waiting_downloads = 4;
 
 // Immutable. A download is offered only when it is the response of a top-level navigation that
 // leaves an app-origin document, that response came from the app origin (the final address,
 // after every redirect), and, where the webview says who started the navigation, the app
-// document started it. Another origin's file never reaches the save dialog, whichever document
-// sent the page there.
+// document started it: by naming the starting origin, or by a Sec-Fetch-Site of same-origin
+// (none, for the shell's own load, passes too). Another origin's file never reaches the save
+// dialog, whichever document sent the page there.
 class download_policy {
  public:
   // `app_origin` is the serialized app origin ("https://host[:port]"); empty offers nothing.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -12,7 +13,6 @@ namespace mirel::gtk {
 
 using glib::gchar_ptr;
 using glib::gobject_ptr;
-using glib::handle;
 using glib::share_ref;
 using glib::signal_connections;
 
@@ -33,13 +33,20 @@ bool is_attachment(WebKitURIResponse* response) {
   return g_ascii_strcasecmp(std::string(text).c_str(), "attachment") == 0;
 }
 
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  const handle<WebKitSecurityOrigin, webkit_security_origin_unref> origin(
-      webkit_security_origin_new_for_uri(uri));
-  if (!origin) return {};
-  const gchar_ptr text(webkit_security_origin_to_string(origin.get()));
-  return text ? text.get() : "";
+// WebKit writes Sec-Fetch-Site on the request itself from the origin of the document that started
+// the navigation and every address it passed; a page can neither set nor drop it, unlike the
+// Referer.
+std::optional<toolkit::fetch_site> fetch_site_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Site") : nullptr;
+  if (!value) return std::nullopt;
+  return toolkit::parse_fetch_site(value);
+}
+
+void report_refusal(toolkit::download_verdict verdict, std::string_view address) {
+  const auto reason = toolkit::describe(verdict);
+  std::fprintf(stderr, "mirel: download refused (%.*s): %.*s\n", static_cast<int>(reason.size()),
+               reason.data(), static_cast<int>(address.size()), address.data());
 }
 
 std::string request_uri(WebKitURIRequest* request) {
@@ -81,7 +88,7 @@ struct webkit_downloads::pending {
 };
 
 webkit_downloads::webkit_downloads(GtkWindow* parent, std::string app_origin)
-    : m_parent(parent), m_app_origin(std::move(app_origin)) {}
+    : m_parent(parent), m_policy(std::move(app_origin)) {}
 
 webkit_downloads::~webkit_downloads() {
   m_asking = nullptr;
@@ -93,9 +100,7 @@ webkit_downloads::~webkit_downloads() {
   }
 }
 
-void webkit_downloads::document_committed(const char* uri) {
-  m_app_document = !m_app_origin.empty() && origin_of(uri) == m_app_origin;
-}
+void webkit_downloads::document_committed(const char* uri) { m_document = uri ? uri : ""; }
 
 void webkit_downloads::decide_response(WebKitResponsePolicyDecision* decision) {
   auto* policy = WEBKIT_POLICY_DECISION(decision);
@@ -105,23 +110,33 @@ void webkit_downloads::decide_response(WebKitResponsePolicyDecision* decision) {
     webkit_policy_decision_use(policy);
     return;
   }
-  if (m_app_document && webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
-    m_offered.push_back(request_uri(webkit_response_policy_decision_get_request(decision)));
-    webkit_policy_decision_download(policy);
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* address = webkit_uri_response_get_uri(response);
+  // The request is the last one, after every redirect; WebKit keeps no earlier address here, and
+  // names no starting document (initiator unknown): Sec-Fetch-Site speaks for both.
+  const toolkit::download_facts facts{
+      m_document,
+      {address ? address : ""},
+      webkit_response_policy_decision_is_main_frame_main_resource(decision) != FALSE,
+      std::nullopt,
+      fetch_site_of(request)};
+  const auto verdict = m_policy.judge(facts, m_offered.size() + m_pending.size());
+  if (verdict != toolkit::download_verdict::offer) {
+    // Ignored, the response makes no download at all, so nothing can pick a destination.
+    report_refusal(verdict, facts.chain.back());
+    webkit_policy_decision_ignore(policy);
     return;
   }
-  std::fprintf(stderr, "mirel: download refused (%s): %s\n",
-               m_app_document ? "not the top-level document" : "not from the app origin",
-               webkit_uri_response_get_uri(response));
-  webkit_policy_decision_ignore(policy);
+  m_offered.push_back(request_uri(request));
+  webkit_policy_decision_download(policy);
 }
 
 void webkit_downloads::download_started(WebKitDownload* download) {
   const auto uri = request_uri(webkit_download_get_request(download));
   const auto offered = std::find(m_offered.begin(), m_offered.end(), uri);
   if (offered == m_offered.end()) {
-    std::fprintf(stderr, "mirel: download refused (not offered by the top-level document): %s\n",
-                 uri.c_str());
+    // No response decision offered it: WebKit started it without a navigation.
+    report_refusal(m_policy.judge({m_document, {}, std::nullopt, std::nullopt}), uri);
     refuse(download);
     return;
   }

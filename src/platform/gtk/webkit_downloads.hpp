@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "platform/glib/handle.hpp"
+#include "toolkit/download_policy.hpp"
 
 namespace mirel::gtk {
 
-// Main thread only. A download starts only from a top-level document of the app origin, and only
-// once the user has picked its file in a save dialog (which asks before replacing a file).
-// Everything else is refused before WebKit picks a destination, so nothing is written.
+// Main thread only. Feeds the download rule what WebKit tells (see decide_response) and carries
+// out its answer: an offered download starts only once the user has picked its file in a save
+// dialog (which asks before replacing a file); everything else is refused before WebKit picks a
+// destination, so nothing is written.
 class webkit_downloads {
  public:
   // `parent` owns the save dialog; `app_origin` is the serialized origin whose top-level
@@ -27,14 +29,18 @@ class webkit_downloads {
   webkit_downloads(const webkit_downloads&) = delete;
   webkit_downloads& operator=(const webkit_downloads&) = delete;
 
-  // The view committed a top-level document at `uri`: what it shows now judges its downloads.
+  // The view committed a top-level document at `uri`: the document its navigations leave.
   void document_committed(const char* uri);
   // Decides a response explicitly: shown when the view can display it and it is no attachment;
-  // offered as a download when it is the main resource of the main frame and the top-level
-  // document is of the app origin; dropped otherwise (frames, other origins).
+  // otherwise offered as a download when the rule says so, and dropped with a stderr line when
+  // not. WebKit tells whether the response is the main frame's main resource, the final address
+  // after redirects, and, in the final request's Sec-Fetch-Site, whether the document that
+  // started the navigation and every address on the way are of one origin. It does not name the
+  // starting document.
   void decide_response(WebKitResponsePolicyDecision* decision);
   // WebKit made a download for this view. Only one that decide_response offered goes on, to the
-  // save dialog; any other (a frame's download link, a script's) is cancelled here.
+  // save dialog; any other (a download link, a script's blob, a frame's) is no navigation's
+  // response and is cancelled here.
   void download_started(WebKitDownload* download);
 
   // Cancels a download that belongs to no window we know; it never reaches a destination.
@@ -56,10 +62,12 @@ class webkit_downloads {
   std::unique_ptr<pending> detach(pending* p);
 
   GtkWindow* m_parent;
-  std::string m_app_origin;
-  bool m_app_document = false;
+  toolkit::download_policy m_policy;
+  // Address of the committed top-level document.
+  std::string m_document;
   // Request addresses of responses offered as downloads whose download has not started yet.
   std::vector<std::string> m_offered;
+  // Started downloads without a destination yet; with m_offered, what waits for the dialog.
   std::vector<std::unique_ptr<pending>> m_pending;
   // One save dialog, hidden and reused, asking about one download at a time: a file chooser
   // destroyed while it still loads a folder has GTK touch its destroyed widgets.

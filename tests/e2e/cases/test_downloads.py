@@ -3,11 +3,14 @@
 # e2e-timeout: 240
 """Pages write no file unasked. A frame (of another origin or of the app's) and a top-level page
 of another origin cannot start a download by any route: nothing lands anywhere under $HOME and no
-dialog opens. The app page's top-level document can, but only through the save dialog: the file
-lands where the user chose, cancelling writes nothing, and an existing file is replaced only after
-the dialog's own question is answered."""
+dialog opens. Neither can a frame that sends the app page to a file, with or without a click, nor
+an app address that redirects to another origin's file. The app page's own navigation to an app
+file can, but only through the save dialog: the file lands where the user chose, cancelling writes
+nothing, an existing file is replaced only after the dialog's own question is answered, and at
+most the rule's number of downloads wait for the dialog."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -20,6 +23,14 @@ FRAMES_PAGE = """<!doctype html>
 <iframe id="cross" src="https://other.example/dl-frame.html" width="300" height="100"></iframe>
 <iframe id="same" src="/blank.html" width="300" height="100"></iframe>
 <script src="/harness.js"></script>
+</body></html>
+"""
+
+# A frame that navigates the top as it loads, with no click (sandboxed, it needs
+# allow-top-navigation for that).
+TOP_SENDER = """<!doctype html>
+<html><head><meta charset="utf-8"><title>sandboxed</title></head><body>
+<script>top.location = %r;</script>
 </body></html>
 """
 
@@ -50,6 +61,14 @@ def blob(marker):
     return "URL.createObjectURL(new Blob([%r], {type: 'application/octet-stream'}))" % marker
 
 
+def waiting_bound():
+    """The rule's bound on downloads waiting for the save dialog, read from its header."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src",
+                          "toolkit", "download_policy.hpp")
+    with open(header, encoding="utf-8") as f:
+        return int(re.search(r"max_waiting_downloads = (\d+);", f.read()).group(1))
+
+
 def main(t):
     home = os.environ["HOME"]
     t.add_page(t.app_host, "frames.html", FRAMES_PAGE)
@@ -58,6 +77,8 @@ def main(t):
     t.add_page("other.example", "dl-frame.html", PLAIN_PAGE % "frame")
     t.add_page("other.example", "dl-top.html", PLAIN_PAGE % "other top")
     t.add_page("other.example", "data.bin", "MARK-r8-octets")
+    t.add_page("other.example", "dl-sandboxed.html",
+               TOP_SENDER % attachment("s1.bin", "MARK-s1", "other.example"))
 
     def files_with(marker):
         """Every file under $HOME whose name or content holds marker."""
@@ -85,14 +106,19 @@ def main(t):
     def dialogs():
         return [w for w in t.windows(pid=shell.pid) if w != main_window]
 
-    def expect_refused(what, marker, trigger, host=None):
+    def expect_refused(what, marker, trigger, host=None, line=None):
+        """trigger leads to a refusal, no file and no dialog; line: the refusal's exact stderr line
+        ("reason): address"), when the case is about which rule refuses."""
         before = refusals()
         t.page_eval(trigger, host=host)
-        wait_for("%s to be refused or written" % what,
-                 lambda: refusals() > before or files_with(marker), timeout=30)
+        wait_for("%s to be refused, written or asked about" % what,
+                 lambda: refusals() > before or files_with(marker) or dialogs(), timeout=30)
         time.sleep(0.5)  # room for a write that would follow
         check(not files_with(marker), "%s wrote %s" % (what, files_with(marker)))
         check(not dialogs(), "%s opened a dialog" % what)
+        if line:
+            check("mirel: download refused (%s\n" % line in shell.stderr(),
+                  "%s: no stderr line 'mirel: download refused (%s'" % (what, line))
 
     # Frames inside the app page.
     t.page_eval(later("location.href = '/frames.html'"))
@@ -112,6 +138,26 @@ def main(t):
                    "(function () { var d = document.getElementById('same').contentDocument;"
                    " var a = d.createElement('a'); a.href = %s; a.download = 'r5.bin';"
                    " d.body.appendChild(a); a.click(); return 1; })()" % blob("MARK-r5"))
+
+    # A frame sends the app page to a file, with no click: the app's, from a cross-origin frame;
+    # another origin's, from a sandboxed one allowed to navigate the top, as soon as it is added.
+    own = "not the app document's own navigation"
+    foreign = "the file is not from the app origin"
+    r9 = attachment("r9.bin", "MARK-r9", t.app_host)
+    expect_refused("a cross-origin frame sending the app page to the app's file", "MARK-r9",
+                   later("top.location = %r" % r9), host="other.example", line="%s): %s" % (own, r9))
+    s1 = attachment("s1.bin", "MARK-s1", "other.example")
+    expect_refused("a sandboxed frame sending the app page to another origin's file", "MARK-s1",
+                   "(function () { var f = document.createElement('iframe');"
+                   " f.sandbox = 'allow-scripts allow-top-navigation';"
+                   " f.src = 'https://other.example/dl-sandboxed.html';"
+                   " document.body.appendChild(f); return 1; })()",
+                   line="%s): %s" % (foreign, s1))
+    # An app address that redirects to another origin's file: judged by the final address.
+    s2 = attachment("s2.bin", "MARK-s2", "other.example")
+    expect_refused("an app address redirecting to another origin's file", "MARK-s2",
+                   later("location.href = '/__redirect?to=' + encodeURIComponent(%r)" % s2),
+                   line="%s): %s" % (foreign, s2))
 
     # A page of another origin in the main window.
     t.page_eval(later("location.href = 'https://other.example/dl-top.html'"))
@@ -206,6 +252,27 @@ def main(t):
     # A download link (WebKit does not say which frame clicked it) is refused even here.
     expect_refused("the app page's download link", "MARK-a5", click_download(blob("MARK-a5"),
                                                                              "a5.bin"))
+
+    # More downloads at once than may wait for the dialog: the extra ones are refused, the others
+    # wait behind the one dialog. Each starts once the last one's file was sent (a navigation that
+    # starts before the previous answer reached the page would cancel it) and the page's command
+    # poll, which each navigation cuts, is back (after half a second; a command sent before then
+    # waits for its redelivery).
+    bound = waiting_bound()
+    held = [attachment("b%d.bin" % i, "MARK-b%d" % i) for i in range(bound + 2)]
+    for address in held:
+        t.page_eval(later("location.href = %r" % address))
+        wait_for("the request for %s" % address,
+                 lambda: t.requests(host=t.app_host, path=address, internal=True), timeout=30)
+        time.sleep(0.6)
+    extra = [t.origin + address for address in held[bound:]]
+    wait_for("the downloads past the bound to be refused", lambda: all(
+        "(too many downloads waiting): %s\n" % a in shell.stderr() for a in extra), timeout=30)
+    check_equal(re.findall(r"\(too many downloads waiting\): (\S+)", shell.stderr()), extra,
+                "downloads refused for the bound")
+    check_equal(len(t.windows(name="Save File", pid=shell.pid)), 1, "save dialogs open")
+    check_equal([p for i in range(bound + 2) for p in files_with("MARK-b%d" % i)], [],
+                "files holding waiting or refused downloads")
     check(shell.running(), "the shell is still running")
 
 

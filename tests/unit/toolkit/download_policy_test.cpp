@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirel::toolkit {
@@ -23,7 +24,8 @@ TEST(download_policy, offers_only_the_app_documents_navigation_to_an_app_origin_
     verdict expected;
   };
   const std::vector<row> rows = {
-      // What WebKitGTK tells: the main frame's main resource, its request and response address.
+      // What WebKitGTK's response decision tells: the main frame's main resource and the final
+      // request and response address; Sec-Fetch-Site on that request further below.
       {"webkit: the app page's navigation to its own file",
        {page, {file, file}, true, {}},
        verdict::offer},
@@ -42,6 +44,34 @@ TEST(download_policy, offers_only_the_app_documents_navigation_to_an_app_origin_
       {"webkit: a download link or blob (no navigation)",
        {page, {}, std::nullopt, {}},
        verdict::not_a_navigation},
+      // Sec-Fetch-Site, as WebKitGTK shows it on the final request.
+      {"webkit: the app page's own navigation to its file",
+       {page, {file}, true, {}, fetch_site::same_origin},
+       verdict::offer},
+      {"webkit: the shell's own load of an app file",
+       {page, {file}, true, {}, fetch_site::none},
+       verdict::offer},
+      {"webkit: a cross-origin frame sends the top to the app's file",
+       {page, {file}, true, {}, fetch_site::cross_site},
+       verdict::not_the_app_documents_navigation},
+      {"webkit: a frame of a sub-domain sends the top to the app's file",
+       {page, {file}, true, {}, fetch_site::same_site},
+       verdict::not_the_app_documents_navigation},
+      {"webkit: the app page passes another origin's redirect to the app's file",
+       {page, {other_file, file}, true, {}, fetch_site::cross_site},
+       verdict::not_the_app_documents_navigation},
+      {"webkit: a sandboxed frame sends the top to another origin's file",
+       {page, {other_file}, true, {}, fetch_site::cross_site},
+       verdict::response_not_app_origin},
+      {"webkit: the app's own address redirects to another origin's file",
+       {page, {file, other_file}, true, {}, fetch_site::cross_site},
+       verdict::response_not_app_origin},
+      {"webkit: a frame's own attachment, same origin",
+       {page, {file}, false, {}, fetch_site::same_origin},
+       verdict::not_the_top_level_document},
+      {"webkit: another origin's page sends itself to the app's file",
+       {"https://other.example/", {file}, true, {}, fetch_site::cross_site},
+       verdict::document_not_app_origin},
       // What WebView2 tells: top-level navigations only, redirects by navigation id, no frame.
       {"webview2: a top-level navigation's file", {page, {file}, std::nullopt, {}}, verdict::offer},
       {"webview2: redirected away from the app",
@@ -65,6 +95,9 @@ TEST(download_policy, offers_only_the_app_documents_navigation_to_an_app_origin_
        verdict::document_not_app_origin},
       {"no document yet", {"", {file}, true, {}}, verdict::document_not_app_origin},
       {"about:blank", {"about:blank", {file}, true, {}}, verdict::document_not_app_origin},
+      {"a blob document of the app",
+       {"blob:https://app.mirel.example/5d1c", {file}, true, {}},
+       verdict::document_not_app_origin},
       {"the origin spelled otherwise is the same origin",
        {"HTTPS://APP.mirel.example:443/x", {"https://app.mirel.example:443/f"}, true, {}},
        verdict::offer},
@@ -89,11 +122,40 @@ TEST(download_policy, offers_only_the_app_documents_navigation_to_an_app_origin_
       {"started by an opaque origin (a sandboxed frame)",
        {page, {file}, true, "null"},
        verdict::initiator_not_app_origin},
+      {"a named initiator of the app, yet another site on the way",
+       {page, {other_file, file}, true, app, fetch_site::cross_site},
+       verdict::not_the_app_documents_navigation},
+      {"a named foreign initiator, whatever the header says",
+       {page, {file}, true, "https://ads.example", fetch_site::same_origin},
+       verdict::initiator_not_app_origin},
   };
   const download_policy policy(app);
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(policy.judge(r.facts), r.expected) << describe(policy.judge(r.facts));
+  }
+}
+
+TEST(download_policy, reads_sec_fetch_site_values_exactly) {
+  struct row {
+    const char* name;
+    std::string_view header;
+    std::optional<fetch_site> expected;
+  };
+  const std::vector<row> rows = {
+      {"none", "none", fetch_site::none},
+      {"same-origin", "same-origin", fetch_site::same_origin},
+      {"same-site", "same-site", fetch_site::same_site},
+      {"cross-site", "cross-site", fetch_site::cross_site},
+      {"missing", "", std::nullopt},
+      {"another case", "Same-Origin", std::nullopt},
+      {"padded", " same-origin", std::nullopt},
+      {"a list", "same-origin, cross-site", std::nullopt},
+      {"unknown token", "same-party", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(parse_fetch_site(r.header), r.expected);
   }
 }
 
