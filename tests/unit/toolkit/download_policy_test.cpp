@@ -107,10 +107,10 @@ TEST(download_policy, offers_only_the_app_documents_navigation_to_an_app_origin_
       {"an unparsable final address",
        {page, {"https://"}, true, {}},
        verdict::response_not_app_origin},
-      // A blob's origin is its creator's: only an app document can make one of the app origin.
+      // A blob holds what a script put there, not what the app's server sent.
       {"a navigation to a blob of the app",
        {page, {"blob:https://app.mirel.example/5d1c"}, true, {}},
-       verdict::offer},
+       verdict::response_not_app_origin},
       {"a navigation to a blob of another origin",
        {page, {"blob:https://cdn.example/5d1c"}, true, {}},
        verdict::response_not_app_origin},
