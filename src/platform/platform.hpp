@@ -1,6 +1,7 @@
 // What a platform gives the shell, in one bundle. Each backend folder beside this header defines
-// make_platform once; the entry point makes the bundle and the shell hands each service its part,
-// so nothing above src/platform names a backend.
+// make_platform once (Linux: gtk::make_linux_platform, which its launcher also hands the user's
+// cache folder); the entry point makes the bundle and the shell hands each service its part, so
+// nothing above src/platform names a backend.
 #pragma once
 
 #include <cstddef>

@@ -50,6 +50,10 @@ std::string error_page_html(failure_kind kind, std::string_view host, std::strin
       headline = "The page stopped unexpectedly";
       explanation = "mirel reloads it in a moment.";
       break;
+    case failure_kind::process_given_up:
+      headline = "The page keeps stopping";
+      explanation = "mirel stopped reloading it. Try again when you want it back.";
+      break;
   }
   std::string page(generated::error_page_template());
   // Slots are filled in page order, each search starting after the text filled before, so no

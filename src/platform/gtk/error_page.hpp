@@ -7,10 +7,11 @@
 namespace mirel::gtk {
 
 enum class failure_kind {
-  unreachable,    // no network, name not found, connection refused or timed out
-  untrusted,      // the server's certificate did not verify
-  server_error,   // the server answered with a 5xx status
-  process_ended,  // the page's process ended and keeps ending
+  unreachable,       // no network, name not found, connection refused or timed out
+  untrusted,         // the server's certificate did not verify
+  server_error,      // the server answered with a 5xx status
+  process_ended,     // the page's process ended and keeps ending; a reload is on its way
+  process_given_up,  // it ended more often than reloads are allowed: none until the user asks
 };
 
 // The page's text for `kind`: `host` is the host that failed, `detail` the error as the network

@@ -285,7 +285,8 @@ class gtk_backend final : public toolkit::window_backend {
                                         "base-cache-directory", storage.cache.c_str(), nullptr));
     m_context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Page content runs in a bubblewrap sandbox. It needs no path of ours: page storage is kept by
-    // the network process, which runs outside it.
+    // the network process, which runs outside it. WebKit binds the folder GLib names as the cache
+    // folder into it, read-write: the launcher made that a folder of the shell's own.
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
     m_context_signals = signal_connections(m_context.get(), this);
     m_context_signals.connect("download-started", &on_download_started);
@@ -331,6 +332,10 @@ mirel::result<std::unique_ptr<mirel::toolkit::window_backend>>
 mirel_gtk_backend_create(const mirel::toolkit::configuration&,
                          const mirel::toolkit::storage_folders& storage) {
   g_set_prgname(mirel::gtk::program_class);
+  // The cache folder of this process's libraries (cache_folder.hpp) exists before GTK's start their
+  // caches in it, and before WebKit, which binds it into the web process's sandbox only when it
+  // exists.
+  g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
   if (!gtk_init_check(nullptr, nullptr))
     return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");
   // gtk_init resets the class to the capitalised program name; set it after.

@@ -13,6 +13,7 @@
 
 #include "common/exit_status.hpp"
 #include "platform/glib/handle.hpp"
+#include "platform/gtk/cache_folder.hpp"
 #include "platform/gtk/handover.hpp"
 #include "platform/gtk/module_trust_core.hpp"
 #include "platform/gtk/shell_entry.hpp"
@@ -58,7 +59,7 @@ int hand_over(int argc, char** argv) {
   return mirel::gtk::hand_over_command_line(app.get(), argc, argv) == 0 ? 0 : not_handed_over;
 }
 
-int run_shell_module(int argc, char** argv) {
+int run_shell_module(int argc, char** argv, const char* user_cache) {
   static_assert(MIREL_SHELL_MODULE_PATH[0] == '/', "the shell module path must be absolute");
   // Code that someone else could have written would run as this user: refuse it.
   gchar_ptr problem;
@@ -79,12 +80,14 @@ int run_shell_module(int argc, char** argv) {
     std::fprintf(stderr, "the shell module %s has no entry point\n", path.get());
     return mirel::fatal_exit_status;
   }
-  return reinterpret_cast<mirel::gtk::shell_entry>(symbol)(argc, argv);
+  return reinterpret_cast<mirel::gtk::shell_entry>(symbol)(argc, argv, user_cache);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this is the only thread and before anything has asked GLib for the cache folder.
+  const gchar_ptr user_cache = mirel::gtk::confine_caches(MIREL_APP_IDENTIFIER);
   if (hand_over(argc, argv) == 0) return 0;
-  return run_shell_module(argc, argv);
+  return run_shell_module(argc, argv, user_cache.get());
 }

@@ -20,7 +20,7 @@
 #error "MIREL_BACKEND_MODULE_PATH names the backend module this executable loads"
 #endif
 
-namespace mirel::platform {
+namespace mirel::gtk {
 
 namespace {
 
@@ -28,7 +28,7 @@ result<std::unique_ptr<toolkit::window_backend>> load_window_backend(
     const toolkit::configuration& config, const toolkit::storage_folders& storage) {
   static_assert(MIREL_BACKEND_MODULE_PATH[0] == '/', "the backend module path must be absolute");
   // Code that someone else could have written would run as this user: refuse it.
-  const auto path = gtk::trusted_module_path(MIREL_BACKEND_MODULE_PATH, ::geteuid());
+  const auto path = trusted_module_path(MIREL_BACKEND_MODULE_PATH, ::geteuid());
   if (!path) return make_error("refusing to load the window backend: " + path.err().message);
   GModule* module = g_module_open(path->c_str(), G_MODULE_BIND_LOCAL);
   if (!module)
@@ -38,27 +38,29 @@ result<std::unique_ptr<toolkit::window_backend>> load_window_backend(
   gpointer symbol = nullptr;
   if (!g_module_symbol(module, MIREL_BACKEND_ENTRY, &symbol) || !symbol)
     return make_error("the window backend " + *path + " has no entry point");
-  auto create = reinterpret_cast<gtk::backend_entry>(symbol);
+  auto create = reinterpret_cast<backend_entry>(symbol);
   return create(config, storage);
 }
 
 }  // namespace
 
-bundle make_platform(int argc, char** argv) {
-  bundle b;
-  b.loop = gtk::make_glib_event_loop();
+platform::bundle make_linux_platform(int argc, char** argv, const char* user_cache) {
+  platform::bundle b;
+  b.loop = make_glib_event_loop();
   b.load_window_backend = &load_window_backend;
-  b.instance_channel = gtk::make_gio_instance_channel();
-  b.url_opener = gtk::make_gio_url_opener();
-  b.notifier = gtk::make_dbus_notifier({});
+  b.instance_channel = make_gio_instance_channel();
+  b.url_opener = make_gio_url_opener(user_cache);
+  b.notifier = make_dbus_notifier({});
   b.scheme_registrar = xdg::make_scheme_registrar();
-  b.run_on_thread = &gtk::run_on_thread;
+  b.run_on_thread = &run_on_thread;
   b.args.assign(argv, argv + argc);
-  b.executable = gtk::own_executable();
-  b.working_directory = gtk::current_directory();
+  b.executable = own_executable();
+  b.working_directory = current_directory();
   b.data_home = g_get_user_data_dir();
-  b.cache_home = g_get_user_cache_dir();
+  // The page's cache stays in the user's cache folder, where it has always been; GLib's answer is
+  // the libraries' folder now.
+  b.cache_home = user_cache;
   return b;
 }
 
-}  // namespace mirel::platform
+}  // namespace mirel::gtk

@@ -53,14 +53,16 @@ void page_recovery::on_terminated(WebKitWebView* view, WebKitWebProcessTerminati
   // The error page stands for the address it will retry; any other page is reloaded itself.
   const std::string target =
       self->m_showing_error || !uri ? self->m_target : recovery_address(uri, self->m_app_origin);
-  const auto delay = self->m_crashes.next_delay(std::chrono::steady_clock::now());
-  // A long wait (the page keeps crashing) is shown as such rather than as a blank window.
-  if (delay > std::chrono::seconds(3)) {
-    self->show_error(failure_kind::process_ended, target, "");
-    self->schedule(delay, target);
+  const auto delay = self->m_reloads.next_reload(std::chrono::steady_clock::now());
+  if (!delay) {
+    // The reloads are spent: the page stays on the error page until the user asks again.
+    self->cancel_timer();
+    self->show_error(failure_kind::process_given_up, target, "");
     return;
   }
-  self->schedule(delay, target);
+  // A long wait (the page keeps crashing) is shown as such rather than as a blank window.
+  if (*delay > std::chrono::seconds(3)) self->show_error(failure_kind::process_ended, target, "");
+  self->schedule(*delay, target);
 }
 
 gboolean page_recovery::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
@@ -113,12 +115,17 @@ void page_recovery::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 
 void page_recovery::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self_ptr) {
   auto* self = static_cast<page_recovery*>(self_ptr);
-  if (available && (self->m_showing_error || self->m_error_pending)) self->retry_now();
+  // A network that came back helps a page that could not be reached, not one whose process
+  // keeps ending.
+  if (available && (self->m_showing_error || self->m_error_pending) &&
+      self->m_error_kind != failure_kind::process_given_up)
+    self->retry_now();
 }
 
 void page_recovery::show_error(failure_kind kind, const std::string& failed,
                                const std::string& detail) {
   m_target = recovery_address(failed, m_app_origin);
+  m_error_kind = kind;
   const std::string page =
       error_page_html(kind, host_of(failed.empty() ? m_target : failed), detail, m_target);
   m_error_pending = true;

@@ -42,12 +42,13 @@ class page_recovery {
 
   WebKitWebView* m_view;
   std::string m_app_origin;
-  backoff m_crashes = web_process_backoff();
+  reload_policy m_reloads = web_process_reloads();
   backoff m_unreachable = unreachable_backoff();
   std::string m_target;  // where the pending or next retry goes
   source_id m_timer;     // the pending retry
   bool m_showing_error = false;
   bool m_error_pending = false;  // the error page was asked for and has not committed yet
+  failure_kind m_error_kind = failure_kind::unreachable;  // what the error page last shown says
   // Last, so the handlers are disconnected first, before anything they reach goes.
   signal_connections m_view_signals;
   signal_connections m_network_signals;

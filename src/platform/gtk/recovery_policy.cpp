@@ -26,9 +26,24 @@ backoff::duration backoff::next_delay(clock::time_point now) {
   return delay;
 }
 
-backoff web_process_backoff() { return backoff(1s, 4s, 3, 60s); }
-
 backoff unreachable_backoff() { return backoff(2s, 30s, 1000, 60s); }
+
+reload_policy::reload_policy(duration first, duration cap, std::size_t limit, duration settled)
+    : m_first(first), m_cap(cap), m_settled(settled), m_limit(limit) {}
+
+std::optional<reload_policy::duration> reload_policy::next_reload(clock::time_point now) {
+  // The page stayed up long enough after the last reload: it had recovered.
+  if (m_last && now - *m_last >= m_settled) m_streak = 0;
+  if (m_streak >= m_limit) return std::nullopt;
+  duration delay = m_first;
+  for (std::size_t i = 0; i < m_streak && delay < m_cap; ++i) delay *= 2;
+  delay = std::min(delay, m_cap);
+  ++m_streak;
+  m_last = now + delay;
+  return delay;
+}
+
+reload_policy web_process_reloads() { return reload_policy(1s, 4s, 3, 60s); }
 
 std::string origin_of(std::string_view address) {
   const auto scheme_end = address.find("://");

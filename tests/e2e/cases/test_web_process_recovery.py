@@ -2,8 +2,9 @@
 # e2e-needs: shell
 # e2e-timeout: 200
 """A web process that dies is replaced: killed once, the window shows the page of the app origin it
-showed within seconds; a page whose process dies each time it loads is not reloaded more than a
-few times a minute."""
+showed within seconds. A page whose process dies each time it loads, as a page that ends its
+process on purpose does, is reloaded three times in all: then the error page shows and stays, with
+no reload after the minute is over either."""
 
 import os
 import signal
@@ -13,8 +14,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import check, run_case, wait_for  # noqa: E402
 
-# The reload back-off allows three reloads in any minute.
-RELOADS_PER_MINUTE = 3
+# Three reloads in a row that do not stay up a minute, and the shell reloads no more.
+RELOADS = 3
+# How long after the first kill the case watches: past the minute, when a back-off that only
+# limited reloads to three a minute would reload again.
+WATCH_SECONDS = 66
 
 
 def main(t):
@@ -44,24 +48,26 @@ def main(t):
     print("reloaded %.1f s after the kill" % (time.monotonic() - killed_at))
     check(shell.running(), "the shell keeps running when its web process dies")
 
-    # Now every load of the page ends its process at once, for 40 seconds.
-    start = time.monotonic()
+    # Now every load of the page ends its process at once, as the page had stayed up only
+    # seconds after the reload above.
     seen = len(loads())
     kill_page_process()
     reload_times = []
-    while time.monotonic() - start < 40:
+    while time.monotonic() - killed_at < WATCH_SECONDS:
         if len(loads()) > seen:
             seen = len(loads())
-            reload_times.append(time.monotonic() - start)
+            reload_times.append(time.monotonic() - killed_at)
             kill_page_process()
         time.sleep(0.1)
-    print("reloads of a crashing page at %s s" % ["%.1f" % x for x in reload_times])
-    # The single kill above used one of the minute's reloads already.
-    check(len(reload_times) <= RELOADS_PER_MINUTE,
-          "%d reloads within 40 s of a page that crashes at once" % len(reload_times))
+    print("reloads of a crashing page at %s s after the first kill"
+          % ["%.1f" % x for x in reload_times])
+    # The single kill above used one of the three reloads already.
     check(len(reload_times) >= 1, "the crashing page was never reloaded")
-    # While it waits, the window says so instead of staying blank.
-    t.wait_for_error_page(window, "the error page while the reload waits", timeout=20)
+    check(len(reload_times) <= RELOADS - 1,
+          "%d more reloads within %d s of a page that crashes at once"
+          % (len(reload_times), WATCH_SECONDS))
+    # The window says so instead of staying blank, and stays there.
+    t.wait_for_error_page(window, "the error page once the reloads stopped", timeout=20)
     check(shell.running(), "the shell keeps running through the crashes")
 
 

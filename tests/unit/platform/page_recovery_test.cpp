@@ -1,5 +1,6 @@
-// The recovery policy of the GTK backend: back-off timing, where the window goes back to, the
-// built-in error page's text, and how software rendering is detected.
+// The recovery policy of the GTK backend: back-off timing, when a page whose process ended is
+// reloaded, where the window goes back to, the built-in error page's text, and how software
+// rendering is detected.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,22 +33,78 @@ TEST(backoff, doubles_from_the_first_delay_up_to_the_cap) {
   EXPECT_EQ(b.next_delay(t0 + 60s), ms(1s));
 }
 
-TEST(backoff, a_process_that_dies_at_once_reloads_three_times_a_minute_at_most) {
-  auto b = web_process_backoff();
-  auto now = backoff::clock::time_point{} + 1h;
-  const auto start = now;
+// A page whose process ends `up` after each load, from `start` on, for `span`: the reloads the
+// policy grants, each when it runs.
+std::vector<backoff::clock::time_point> reloads_of_a_page_that_ends_after(
+    reload_policy& policy, backoff::clock::time_point start, backoff::clock::duration up,
+    backoff::clock::duration span) {
   std::vector<backoff::clock::time_point> reloads;
-  // Each reload crashes the moment it runs, for five minutes.
-  while (now - start < 5min) {
-    now += b.next_delay(now);
-    reloads.push_back(now);
+  auto now = start;
+  while (now - start < span) {
+    const auto delay = policy.next_reload(now);
+    if (!delay) break;
+    reloads.push_back(now + *delay);
+    now += *delay + up;
   }
-  for (std::size_t i = 3; i < reloads.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_GE(reloads[i] - reloads[i - 3], 60s) << "four reloads within a minute";
-  }
-  EXPECT_LE(reloads.size(), 3u * 5 + 3);
+  return reloads;
+}
+
+TEST(reload_policy, a_process_that_dies_at_once_is_reloaded_three_times_then_not_again) {
+  auto policy = web_process_reloads();
+  const auto start = backoff::clock::time_point{} + 1h;
+  const auto reloads = reloads_of_a_page_that_ends_after(policy, start, 0s, 5min);
+  ASSERT_EQ(reloads.size(), 3u);
   EXPECT_EQ(reloads[0] - start, 1s) << "the first reload comes quickly";
+  EXPECT_EQ(reloads[1] - reloads[0], 2s);
+  EXPECT_EQ(reloads[2] - reloads[1], 4s);
+  // The user brings the page back from the error page; it ends again within the minute.
+  EXPECT_EQ(policy.next_reload(reloads[2] + 59s), std::nullopt);
+}
+
+TEST(reload_policy, the_cap_holds_across_loads_until_a_page_stays_up_a_minute) {
+  struct page_case {
+    std::chrono::seconds up;  // how long each load stays up before its process ends
+    std::size_t reloads;      // how many the policy grants within ten minutes
+  };
+  // Up to 59 s, each load succeeded and still the reloads stop; from a minute on each holds.
+  const page_case cases[] = {{0s, 3}, {10s, 3}, {30s, 3}, {59s, 3}, {60s, 10}, {5min, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.up.count());
+    auto policy = web_process_reloads();
+    const auto reloads =
+        reloads_of_a_page_that_ends_after(policy, backoff::clock::time_point{} + 1h, c.up, 10min);
+    EXPECT_EQ(reloads.size(), c.reloads);
+    for (std::size_t i = 3; i < reloads.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GE(reloads[i] - reloads[i - 3], 60s) << "four reloads within a minute";
+    }
+  }
+}
+
+TEST(reload_policy, the_delay_starts_afresh_only_after_the_page_stayed_up_a_minute) {
+  struct stay_case {
+    std::chrono::seconds up;  // since the last reload, before the process ends again
+    std::chrono::milliseconds delay;
+  };
+  const stay_case cases[] = {{0s, 4s}, {30s, 4s}, {59s, 4s}, {60s, 1s}, {10min, 1s}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.up.count());
+    auto policy = web_process_reloads();
+    auto now = backoff::clock::time_point{} + 1h;
+    // Two reloads, each ending at once.
+    now += *policy.next_reload(now);
+    now += *policy.next_reload(now);
+    EXPECT_EQ(policy.next_reload(now + c.up), std::optional<reload_policy::duration>(c.delay));
+  }
+}
+
+TEST(reload_policy, reloads_again_when_a_page_brought_back_later_ends) {
+  auto policy = web_process_reloads();
+  const auto start = backoff::clock::time_point{} + 1h;
+  const auto reloads = reloads_of_a_page_that_ends_after(policy, start, 0s, 5min);
+  ASSERT_EQ(reloads.size(), 3u);
+  // The user asked for the page again and it stayed up a while before its process ended.
+  EXPECT_EQ(policy.next_reload(reloads[2] + 2min), std::optional<reload_policy::duration>(1s));
 }
 
 TEST(backoff, unreachable_retries_keep_going_every_thirty_seconds_at_most) {
@@ -114,8 +172,9 @@ TEST(error_page, says_what_failed_and_offers_the_retry_address) {
 }
 
 TEST(error_page, fetches_nothing_and_runs_no_script_of_its_own) {
-  for (const auto kind : {failure_kind::unreachable, failure_kind::untrusted,
-                          failure_kind::server_error, failure_kind::process_ended}) {
+  for (const auto kind :
+       {failure_kind::unreachable, failure_kind::untrusted, failure_kind::server_error,
+        failure_kind::process_ended, failure_kind::process_given_up}) {
     const auto page = error_page_html(kind, "app.example", "", "https://app.example/");
     EXPECT_EQ(page.find("<script"), std::string::npos);
     EXPECT_EQ(page.find("src="), std::string::npos);
