@@ -109,6 +109,21 @@ bool step(file_descriptor& folder, gchar_ptr& where, const char* name, gchar_ptr
   return target[0] != '/' || enter_root(folder, where, user, error);
 }
 
+// The name the loader is given for `fd`: /proc/<pid>/fd/<fd>, the same file as /proc/self/fd/<fd>
+// in this process, but one a debugger reading the module's name from outside opens as this
+// process's descriptor (gdb, given /proc/self/fd/<fd>, reads its own descriptor, and may wait on
+// it for ever). /proc/self/fd/<fd> when /proc shows another process's ids than ours.
+void descriptor_name(int fd, char (&name)[64]) {
+  char self[32];
+  const ssize_t n = ::readlink("/proc/self", self, sizeof self - 1);
+  const long pid = static_cast<long>(::getpid());
+  if (n > 0) self[n] = '\0';
+  if (n > 0 && g_ascii_strtoll(self, nullptr, 10) == pid)
+    g_snprintf(name, sizeof name, "/proc/%ld/fd/%d", pid, fd);
+  else
+    g_snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+}
+
 }  // namespace
 
 void file_descriptor::reset(int fd) noexcept {
@@ -212,8 +227,8 @@ trusted_module load_module(file_descriptor file, const char* path, gchar_ptr& er
     error.reset(g_strdup_printf("%s was not opened", path));
     return {};
   }
-  char name[32];
-  g_snprintf(name, sizeof name, "/proc/self/fd/%d", file.get());
+  char name[64];
+  descriptor_name(file.get(), name);
   // The loader hands back a module already loaded under the same name instead of reading the file:
   // one loaded from an earlier descriptor of this number that was closed while it stayed would
   // stand in for the file judged here.

@@ -44,7 +44,7 @@ class file_descriptor {
 file_descriptor open_trusted_file(const char* path, uid_t user, glib::gchar_ptr& error);
 
 // A shared object loaded from the very file open_trusted_file judged (through its descriptor's
-// /proc/self/fd name, so no later change on the way to `path` matters). Unloaded, then its
+// name under /proc, so no later change on the way to `path` matters). Unloaded, then its
 // descriptor closed, when this dies, unless kept.
 class trusted_module {
  public:

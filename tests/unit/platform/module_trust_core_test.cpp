@@ -278,6 +278,28 @@ const std::vector<trust_case> trust_cases = {
      ""},
 };
 
+// One row: its assertions end the row, not the table.
+void check(const trust_case& c) {
+  scratch s;
+  const std::string path = c.prepare(s);
+  glib::gchar_ptr error;
+  const file_descriptor file = open_trusted_file(path.c_str(), c.user, error);
+  if (c.refusal.empty()) {
+    ASSERT_TRUE(file) << error.get();
+    EXPECT_FALSE(error);
+    struct stat opened {};
+    struct stat named {};
+    ASSERT_EQ(::fstat(file.get(), &opened), 0);
+    ASSERT_EQ(::stat(path.c_str(), &named), 0);
+    EXPECT_EQ(opened.st_dev, named.st_dev);
+    EXPECT_EQ(opened.st_ino, named.st_ino);
+  } else {
+    EXPECT_FALSE(file) << "opened " << path;
+    ASSERT_TRUE(error);
+    EXPECT_NE(std::string(error.get()).find(c.refusal), std::string::npos) << error.get();
+  }
+}
+
 TEST(open_trusted_file, accepts_only_files_that_root_or_the_user_alone_could_put_there) {
   for (const auto& c : trust_cases) {
     SCOPED_TRACE(c.name);
@@ -285,24 +307,7 @@ TEST(open_trusted_file, accepts_only_files_that_root_or_the_user_alone_could_put
       std::printf("skipped without root: %s\n", c.name);
       continue;
     }
-    scratch s;
-    const std::string path = c.prepare(s);
-    glib::gchar_ptr error;
-    const file_descriptor file = open_trusted_file(path.c_str(), c.user, error);
-    if (c.refusal.empty()) {
-      ASSERT_TRUE(file) << error.get();
-      EXPECT_FALSE(error);
-      struct stat opened {
-      }, named{};
-      ASSERT_EQ(::fstat(file.get(), &opened), 0);
-      ASSERT_EQ(::stat(path.c_str(), &named), 0);
-      EXPECT_EQ(opened.st_dev, named.st_dev);
-      EXPECT_EQ(opened.st_ino, named.st_ino);
-    } else {
-      ASSERT_FALSE(file);
-      ASSERT_TRUE(error);
-      EXPECT_NE(std::string(error.get()).find(c.refusal), std::string::npos) << error.get();
-    }
+    check(c);
   }
 }
 
@@ -347,7 +352,8 @@ TEST(load_module, refuses_when_another_module_is_loaded_under_the_descriptors_na
   file_descriptor file = open_trusted_file(judged.c_str(), ::getuid(), error);
   ASSERT_TRUE(file) << error.get();
   // Someone loaded another file through this descriptor number earlier and closed it since.
-  const std::string name = "/proc/self/fd/" + std::to_string(file.get());
+  const std::string name =
+      "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(file.get());
   const file_descriptor saved(::dup(file.get()));
   const file_descriptor other_file(::open(other.c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(saved);
