@@ -6,7 +6,6 @@
 // from beside the executable or the working directory, and only when no one else could have
 // written it. Built without exceptions or the C++ runtime: this file may use GLib/GIO alone.
 #include <gio/gio.h>
-#include <gmodule.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -61,23 +60,19 @@ int hand_over(int argc, char** argv) {
 
 int run_shell_module(int argc, char** argv, const char* user_cache) {
   static_assert(MIREL_SHELL_MODULE_PATH[0] == '/', "the shell module path must be absolute");
-  // Code that someone else could have written would run as this user: refuse it.
+  // Code that someone else could have written would run as this user: refuse it, and load the
+  // very file that was judged.
   gchar_ptr problem;
-  const auto path = mirel::gtk::trusted_module_file(MIREL_SHELL_MODULE_PATH, ::geteuid(), problem);
-  if (!path) {
+  auto module = mirel::gtk::load_trusted_module(MIREL_SHELL_MODULE_PATH, ::geteuid(), problem);
+  if (!module) {
     std::fprintf(stderr, "refusing to load the shell module: %s\n", problem.get());
     return mirel::fatal_exit_status;
   }
-  GModule* module = g_module_open(path.get(), G_MODULE_BIND_LOCAL);
-  if (!module) {
-    std::fprintf(stderr, "cannot load the shell module %s: %s\n", path.get(), g_module_error());
-    return mirel::fatal_exit_status;
-  }
   // The shell's code lives in the module for the rest of the process.
-  g_module_make_resident(module);
-  gpointer symbol = nullptr;
-  if (!g_module_symbol(module, MIREL_SHELL_ENTRY, &symbol) || !symbol) {
-    std::fprintf(stderr, "the shell module %s has no entry point\n", path.get());
+  module.keep();
+  void* symbol = module.symbol(MIREL_SHELL_ENTRY);
+  if (!symbol) {
+    std::fprintf(stderr, "the shell module %s has no entry point\n", MIREL_SHELL_MODULE_PATH);
     return mirel::fatal_exit_status;
   }
   return reinterpret_cast<mirel::gtk::shell_entry>(symbol)(argc, argv, user_cache);

@@ -3,7 +3,6 @@
 // module for the build tree's executable, the install location for the installed one. Never a
 // path found at run time, such as the executable's own folder or the working directory.
 #include <glib.h>
-#include <gmodule.h>
 #include <unistd.h>
 
 #include <string>
@@ -12,7 +11,7 @@
 #include "platform/gtk/backend_module.hpp"
 #include "platform/gtk/dbus_notifier.hpp"
 #include "platform/gtk/linux_parts.hpp"
-#include "platform/gtk/module_trust.hpp"
+#include "platform/gtk/module_trust_core.hpp"
 #include "platform/platform.hpp"
 #include "platform/xdg/scheme_registrar.hpp"
 
@@ -27,17 +26,18 @@ namespace {
 result<std::unique_ptr<toolkit::window_backend>> load_window_backend(
     const toolkit::configuration& config, const toolkit::storage_folders& storage) {
   static_assert(MIREL_BACKEND_MODULE_PATH[0] == '/', "the backend module path must be absolute");
-  // Code that someone else could have written would run as this user: refuse it.
-  const auto path = trusted_module_path(MIREL_BACKEND_MODULE_PATH, ::geteuid());
-  if (!path) return make_error("refusing to load the window backend: " + path.err().message);
-  GModule* module = g_module_open(path->c_str(), G_MODULE_BIND_LOCAL);
+  // Code that someone else could have written would run as this user: refuse it, and load the
+  // very file that was judged.
+  glib::gchar_ptr problem;
+  auto module = load_trusted_module(MIREL_BACKEND_MODULE_PATH, ::geteuid(), problem);
   if (!module)
-    return make_error("cannot load the window backend " + *path + ": " + g_module_error());
+    return make_error(std::string("refusing to load the window backend: ") + problem.get());
   // The module stays loaded for the life of the process: the backend's code lives in it.
-  g_module_make_resident(module);
-  gpointer symbol = nullptr;
-  if (!g_module_symbol(module, MIREL_BACKEND_ENTRY, &symbol) || !symbol)
-    return make_error("the window backend " + *path + " has no entry point");
+  module.keep();
+  void* symbol = module.symbol(MIREL_BACKEND_ENTRY);
+  if (!symbol)
+    return make_error(std::string("the window backend ") + MIREL_BACKEND_MODULE_PATH +
+                      " has no entry point");
   auto create = reinterpret_cast<backend_entry>(symbol);
   return create(config, storage);
 }

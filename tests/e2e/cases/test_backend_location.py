@@ -4,7 +4,8 @@
 """The shell module (loaded by the executable on a first launch) and the backend module (loaded by
 the shell) come from one place only. An installed shell loads them from their install location,
 not modules planted beside the executable or in the working directory; a module that others could
-have written is refused at start-up with status 101."""
+have written (the file itself, or a folder anywhere above it), or one reached through a symbolic
+link, is refused at start-up with status 101."""
 
 import os
 import subprocess
@@ -53,6 +54,67 @@ def refused_at_start(t, what, expected_error):
     check(not t.windows(class_name=None, name="mirel"), "%s: no window" % what)
 
 
+class mounts:
+    """Mounts made in this case's own mount namespace, undone in reverse order on leaving."""
+
+    def __init__(self):
+        self.m_points = []
+
+    def __enter__(self):
+        return self
+
+    def bind(self, source, target):
+        sh("mount", "--bind", source, target)
+        self.m_points.append(target)
+
+    def tmpfs(self, target, mode):
+        sh("mount", "-t", "tmpfs", "-o", "mode=%o" % mode, "tmpfs", target)
+        self.m_points.append(target)
+
+    def __exit__(self, *exc):
+        for point in reversed(self.m_points):
+            subprocess.run(["umount", point])
+
+
+def refused_under_loose_parent(t):
+    """The build folder shown inside a parent that every user may write (a tmpfs of mode 0777 over
+    the real parent): the executable refuses its shell module because of that folder."""
+    build = os.path.dirname(t.shell)
+    parent = os.path.dirname(build)
+    if parent == "/":
+        print("skipped: the build folder lies directly under /")
+        return
+    kept = os.path.join(t.run_dir, "build-kept")
+    os.mkdir(kept)
+    with mounts() as m:
+        m.bind(build, kept)
+        m.tmpfs(parent, 0o777)
+        os.mkdir(build)
+        m.bind(kept, build)
+        refused_at_start(t, "a folder above the modules that every user may write",
+                         "the folder %s is writable by every user" % parent)
+
+
+def refused_through_link(t, module):
+    """The build folder with `module` a symbolic link to the real one (a tmpfs of mode 0755 over
+    the build folder, the other files bound in): the module is refused, its target unseen."""
+    build = os.path.dirname(t.shell)
+    kept = os.path.join(t.run_dir, "build-kept-" + module)
+    os.mkdir(kept)
+    with mounts() as m:
+        m.bind(build, kept)
+        m.tmpfs(build, 0o755)
+        for name in (os.path.basename(t.shell),) + MODULES:
+            seen = os.path.join(build, name)
+            if name == module:
+                os.symlink(os.path.join(kept, name), seen)
+            else:
+                open(seen, "w").close()
+                m.bind(os.path.join(kept, name), seen)
+        refused_at_start(t, "%s reached through a link" % module,
+                         "%s is a symbolic link" % os.path.join(build, module))
+
+
 def main(t):
     marker = os.path.join(t.run_dir, "planted-code-ran")
 
@@ -78,6 +140,8 @@ def main(t):
             refused_at_start(t, "%s of another user" % module, "belongs to user id 65534")
         finally:
             sh("umount", build_module)
+        refused_through_link(t, module)
+    refused_under_loose_parent(t)
 
     # Install as a package would, then show the installed tree at its real prefix (an overlay in
     # this namespace only), so the installed executable finds its module where it was built to.
