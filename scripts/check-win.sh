@@ -23,7 +23,8 @@ if [ $package_only -eq 1 ]; then
   cmake --build "$build" --target package_win
   exit 0
 fi
-cmake --build "$build"
+# The installer and zip too: the installer's Wine test installs them.
+cmake --build "$build" --target all package_win
 echo "-- built in $(( $(date +%s) - start )) s"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 echo "-- Windows stage took $(( $(date +%s) - start )) s"

@@ -167,7 +167,9 @@ Section "${APP_NAME}" SecMain
       "$INSTDIR\${APP_EXE_NAME}.exe" 0 SW_SHOWNORMAL "" "${APP_DESCRIPTION}"
   InitPluginsDir
   File "/oname=$PLUGINSDIR\shortcut_id.exe" "${SHORTCUT_HELPER}"
-  ExecWait '"$PLUGINSDIR\shortcut_id.exe" set "$SMPROGRAMS\${APP_NAME}.lnk" "${APP_IDENTIFIER}"' $0
+  ; nsExec: no console window flashes.
+  nsExec::ExecToLog '"$PLUGINSDIR\shortcut_id.exe" set "$SMPROGRAMS\${APP_NAME}.lnk" "${APP_IDENTIFIER}"'
+  Pop $0
   ${If} $0 != 0
     DetailPrint "The shortcut's application identifier could not be set ($0)."
   ${EndIf}

@@ -109,6 +109,38 @@ def version_strings(path):
     return found
 
 
+APP_USER_MODEL = (bytes.fromhex("55284c9f799f394ba8d0e1d42de1d5f3"), 5)  # fmtid, pid
+
+
+def shortcut_app_id(path):
+    """System.AppUserModel.ID from a shortcut's property store data block (MS-SHLLINK 2.5.7,
+    MS-PROPSTORE). Wine 8's shell link IPropertyStore is a stub that neither saves nor reads, so
+    the test reads the bytes Windows' IPropertyStore reads."""
+    data = read_bytes(path)
+    at = data.find(struct.pack("<I", 0xA0000009))
+    while at >= 4:
+        block_size = struct.unpack_from("<I", data, at - 4)[0]
+        end, pos = at - 4 + block_size, at + 4
+        while pos + 8 <= end:
+            storage_size, version = struct.unpack_from("<II", data, pos)
+            if storage_size == 0 or version != 0x53505331:
+                break
+            fmtid, value = data[pos + 8:pos + 24], pos + 24
+            while fmtid == APP_USER_MODEL[0] and value + 4 <= pos + storage_size:
+                value_size = struct.unpack_from("<I", data, value)[0]
+                if value_size == 0:
+                    break
+                pid, vt = struct.unpack_from("<IxH", data, value + 4)
+                if pid == APP_USER_MODEL[1] and vt == 0x1F:
+                    chars = struct.unpack_from("<I", data, value + 13)[0]
+                    text = data[value + 17:value + 17 + 2 * chars].decode("utf-16-le")
+                    return text.rstrip("\0")
+                value += value_size
+            pos += storage_size
+        at = data.find(struct.pack("<I", 0xA0000009), at + 4)
+    return None
+
+
 def ico_images(path):
     data = read_bytes(path)
     _, _, count = struct.unpack_from("<HHH", data, 0)
@@ -144,7 +176,7 @@ def wait_for(log, predicate, seconds=60):
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("setup", "zip", "standin", "shortcut-id", "ico", "wine", "prefix", "work",
+    for name in ("setup", "zip", "standin", "ico", "wine", "prefix", "work",
                  "name", "version", "publisher", "identifier", "scheme"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
@@ -172,8 +204,6 @@ def cycle():
     shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
                             "Programs", args.name + ".lnk")
     storage = os.path.join(local, args.identifier)
-    helper = os.path.join(args.work, "shortcut_id.exe")
-    shutil.copy(args.shortcut_id, helper)
     with zipfile.ZipFile(args.zip) as z:
         packaged = {os.path.basename(n): z.read(n) for n in z.namelist() if not n.endswith("/")}
     command_line = f'"{install_windows(install)}\\mirel.exe" "%1"'
@@ -193,10 +223,9 @@ def cycle():
           installed == sorted([*packaged, "uninstall.exe"])
           and all(read_bytes(os.path.join(install, n)) == packaged[n] for n in packaged),
           installed)
-    aumid = wine(helper, "get", to_windows(shortcut))
+    aumid = shortcut_app_id(shortcut) if os.path.exists(shortcut) else None
     check("the Start-menu shortcut carries the application identifier",
-          os.path.exists(shortcut) and aumid.stdout.strip() == args.identifier,
-          (os.path.exists(shortcut), aumid.stdout, aumid.stderr))
+          aumid == args.identifier, (os.path.exists(shortcut), aumid))
     apps = reg_values(UNINSTALL + "\\" + args.identifier) or {}
     expected = {"DisplayName": args.name, "DisplayVersion": args.version,
                 "Publisher": args.publisher,
