@@ -96,10 +96,11 @@ Function ${un}CloseRunningShell
       Return
     ${EndIf}
     ${If} $1 >= 40
-      IfSilent 0 +4
+      ${If} ${Silent}
         !insertmacro TellConsole "${APP_NAME} is still running and did not close; close it and run this again."
         SetErrorLevel 2
         Quit
+      ${EndIf}
       MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${APP_NAME} is still running. Close its window, then choose Retry." IDRETRY +2
         Quit
       StrCpy $1 0
@@ -142,9 +143,10 @@ Function CheckWebView2
   ${EndIf}
   StrCpy $2 "The Microsoft Edge WebView2 Runtime is not installed on this computer. ${APP_NAME} needs it and will not start without it. Download and install it from ${WEBVIEW2_PAGE} (an installation under another user account is not available to this one). ${APP_NAME} is being installed now anyway."
   DetailPrint "$2"
-  IfSilent 0 +3
+  ${If} ${Silent}
     !insertmacro TellConsole "$2"
     Return
+  ${EndIf}
   MessageBox MB_YESNO|MB_ICONINFORMATION "$2$\r$\n$\r$\nOpen the download page now?" IDNO +2
     ExecShell "open" "${WEBVIEW2_PAGE}"
 FunctionEnd

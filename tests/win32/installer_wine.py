@@ -41,13 +41,19 @@ def wine_env(extra=None):
 
 
 def wine(*argv, extra=None, timeout=120):
-    return subprocess.run([args.wine, *argv], env=wine_env(extra), timeout=timeout,
-                          capture_output=True, text=True, errors="replace")
+    try:
+        return subprocess.run([args.wine, *argv], env=wine_env(extra), timeout=timeout,
+                              capture_output=True, text=True, errors="replace")
+    except subprocess.TimeoutExpired as e:
+        return subprocess.CompletedProcess(e.cmd, None, "", f"timed out after {timeout} s")
 
 
 def settle():
     # Until every process of the prefix has ended (the uninstaller runs a copy of itself).
-    subprocess.run(["wineserver", "-w"], env=wine_env(), capture_output=True, timeout=120)
+    try:
+        subprocess.run(["wineserver", "-w"], env=wine_env(), capture_output=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        print("some process of the prefix did not end", flush=True)
 
 
 def to_windows(path):
@@ -75,12 +81,20 @@ def reg_values(key):
 
 
 def hkcu_snapshot():
-    """Every HKCU key and value, exported by Wine's reg, as a set of lines."""
+    """Every HKCU key and value, exported by Wine's reg, as a set of lines; but for Wine's console
+    host's settings, which it writes when a console program first runs (Windows has them)."""
     path = os.path.join(args.work, "hkcu.reg")
     wine("reg", "export", "HKCU", to_windows(path), "/y")
-    text = read_bytes(path).decode("utf-16", errors="replace") if os.path.exists(path) else ""
-    os.remove(path) if os.path.exists(path) else None
-    return set(text.replace("\\\r\n  ", "").splitlines()) - {""}
+    text = ""
+    if os.path.exists(path):
+        text = read_bytes(path).decode("utf-16", errors="replace")
+        os.remove(path)
+    lines, key = set(), ""
+    for line in text.replace("\\\r\n  ", "").splitlines():
+        key = line if line.startswith("[") else key
+        if line and not key.startswith("[HKEY_CURRENT_USER\\Console"):
+            lines.add(key + " " + line if not line.startswith("[") else line)
+    return lines
 
 
 def file_snapshot(root):
@@ -208,6 +222,9 @@ def cycle():
         packaged = {os.path.basename(n): z.read(n) for n in z.namelist() if not n.endswith("/")}
     command_line = f'"{install_windows(install)}\\mirel.exe" "%1"'
 
+    # Keys every Windows has and a fresh Wine prefix lacks; the uninstaller leaves them.
+    for key in (UNINSTALL, r"HKCU\Software\Classes"):
+        wine("reg", "add", key, "/f")
     files_before = file_snapshot(drive)
     hkcu_before = hkcu_snapshot()
 
@@ -309,7 +326,11 @@ def cycle():
     hkcu_after = hkcu_snapshot()
     storage_rel = os.path.relpath(storage, drive)
     check("the silent uninstall keeps the page's storage", os.path.exists(planted))
-    added = {f for f in files_after - files_before if not f.startswith(storage_rel)}
+    # Left on purpose: the page's storage, and the copy of itself the uninstaller runs from the
+    # temporary folder (deleted at the next restart, which the prefix never sees).
+    temp_copy = re.compile(r"^users/[^/]+/Temp/~nsu[^/]*\.tmp(/Un\.exe)?$")
+    added = {f for f in files_after - files_before
+             if not f.startswith(storage_rel) and not temp_copy.match(f)}
     removed = files_before - files_after
     check("the silent uninstall leaves the prefix's files as before the install",
           run.returncode == 0 and not added and not removed, (run.returncode, added, removed))
