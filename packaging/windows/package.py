@@ -36,6 +36,8 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--makensis", default="makensis")
     p.add_argument("--keep-uninstaller", help="also leave the signed uninstaller here (tests)")
+    p.add_argument("--fast-compression", action="store_true",
+                   help="zlib instead of solid LZMA (tests that only check signatures)")
     args = p.parse_args()
     # makensis runs in the work folder: every path it is given is absolute.
     for name in ("exe", "shortcut_helper", "config_nsh", "out", "keep_uninstaller"):
@@ -88,6 +90,8 @@ def main():
         command.append(f"-DSIGN_COMMAND={sign}")
         if args.keep_uninstaller:
             command.append(f"-DUNINSTALLER_COPY={args.keep_uninstaller}")
+    if args.fast_compression:
+        command.append("-DFAST_COMPRESSION")
     command.append(os.path.join(HERE, "installer.nsi"))
     subprocess.run(command, check=True, cwd=work)
     print(f"package: {setup}\npackage: {zip_path}" + ("" if signing else " (unsigned)"))

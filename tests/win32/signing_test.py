@@ -45,8 +45,8 @@ def main():
     uninstaller = os.path.join(args.work, "uninstall.exe")
     env = dict(os.environ, MIREL_SIGN_CERT=cert, MIREL_SIGN_KEY=key)
     run = subprocess.run([sys.executable, args.package, *package_args, "--out", out,
-                          "--keep-uninstaller", uninstaller], env=env, capture_output=True,
-                         text=True, errors="replace")
+                          "--keep-uninstaller", uninstaller, "--fast-compression"], env=env,
+                         capture_output=True, text=True, errors="replace")
     check("the package builds signed", run.returncode == 0 and "NOT signed" not in run.stdout,
           run.stdout[-1500:] + run.stderr[-1500:])
     with open(key, encoding="ascii") as f:
