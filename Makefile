@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 DEMO_FLAGS ?=
 BENCH_MODE ?= short
 
-.PHONY: deps configure build check check-fast bench demo run clean
+.PHONY: deps configure build check check-fast bench demo run clean package-win
 
 deps:
 	@scripts/install-deps.sh
@@ -24,6 +24,12 @@ check: build
 # sanitizers, fuzzing or the Windows stage.
 check-fast: build
 	MIREL_CHECK_FAST=1 scripts/check.sh $(BUILD)
+
+# The Windows installer and portable zip, cross-built into $(BUILD_WIN)/package; signed when
+# MIREL_SIGN_CERT and MIREL_SIGN_KEY name a certificate and key (see README, Windows build).
+BUILD_WIN ?= build-win
+package-win:
+	scripts/check-win.sh --package-only $(BUILD_WIN)
 
 bench: build
 	bench/run_all.sh $(BUILD) $(BENCH_MODE)

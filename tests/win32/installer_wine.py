@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""The Windows installer under Wine, in a copy of the test prefix: one install, upgrade and
+uninstall cycle.
+
+Silent install with no WebView2 runtime (its message on stderr; files, Start-menu shortcut and
+its AppUserModelID read back through IPropertyStore, Apps entry, scheme keys, and the names,
+version and publisher agreeing with the executable's and installer's version blocks and the
+icon set's .ico); the installed mirel.exe starts with the stand-in loader and answers a deep
+link; an upgrade over it with the runtime present asks the running shell to close, replaces the
+files and keeps a planted storage file; the silent uninstall leaves the prefix's files and HKCU
+as they were before the install, but for the page's storage; a scheme key another program owns
+survives an uninstall. Prints 'N passed, N failed' and exits non-zero on any failure."""
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import zipfile
+
+args = None
+results = []
+UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+EDGE_CLIENT = r"Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+
+
+def check(name, ok, detail=""):
+    results.append((name, bool(ok)))
+    print(("PASS " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
+
+
+def wine_env(extra=None):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=args.test_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.update(extra or {})
+    return env
+
+
+def wine(*argv, extra=None, timeout=120):
+    try:
+        return subprocess.run([args.wine, *argv], env=wine_env(extra), timeout=timeout,
+                              capture_output=True, text=True, errors="replace")
+    except subprocess.TimeoutExpired as e:
+        return subprocess.CompletedProcess(e.cmd, None, "", f"timed out after {timeout} s")
+
+
+def settle():
+    # Until every process of the prefix has ended (the uninstaller runs a copy of itself).
+    try:
+        subprocess.run(["wineserver", "-w"], env=wine_env(), capture_output=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        print("some process of the prefix did not end", flush=True)
+
+
+def to_windows(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def reg_values(key):
+    """The values of one key as {name: data}, None when the key does not exist."""
+    out = wine("reg", "query", key)
+    if out.returncode != 0:
+        return None
+    values = {}
+    for line in out.stdout.splitlines():
+        m = re.match(r"^\s{4}(.*?)\s{4}(REG_\w+)\s{4}(.*)$", line) or \
+            re.match(r"^\s{4}(.*?)\s{4}(REG_\w+)$", line)
+        if m:
+            data = m.group(3) if m.lastindex >= 3 else ""
+            values["" if m.group(1) == "(Default)" else m.group(1)] = data
+    return values
+
+
+def hkcu_snapshot():
+    """Every HKCU key and value, exported by Wine's reg, as a set of lines; but for Wine's console
+    host's settings, which it writes when a console program first runs (Windows has them)."""
+    path = os.path.join(args.work, "hkcu.reg")
+    wine("reg", "export", "HKCU", to_windows(path), "/y")
+    text = ""
+    if os.path.exists(path):
+        text = read_bytes(path).decode("utf-16", errors="replace")
+        os.remove(path)
+    lines, key = set(), ""
+    for line in text.replace("\\\r\n  ", "").splitlines():
+        key = line if line.startswith("[") else key
+        if line and not key.startswith("[HKEY_CURRENT_USER\\Console"):
+            lines.add(key + " " + line if not line.startswith("[") else line)
+    return lines
+
+
+def file_snapshot(root):
+    found = set()
+    for base, dirs, files in os.walk(root):
+        for name in dirs + files:
+            found.add(os.path.relpath(os.path.join(base, name), root))
+    return found
+
+
+def version_strings(path):
+    """The StringFileInfo values of a PE file's version block, found by their UTF-16 names."""
+    data = read_bytes(path)
+    found = {}
+    for name in ("CompanyName", "ProductName", "ProductVersion"):
+        key = (name + "\0").encode("utf-16-le")
+        at = data.find(key)
+        if at < 0:
+            continue
+        at += len(key)
+        at += (4 - at % 4) % 4  # the value starts on a 32-bit boundary
+        end = at
+        while end + 1 < len(data) and data[end:end + 2] != b"\0\0":
+            end += 2
+        found[name] = data[at:end].decode("utf-16-le")
+    return found
+
+
+APP_USER_MODEL = (bytes.fromhex("55284c9f799f394ba8d0e1d42de1d5f3"), 5)  # fmtid, pid
+
+
+def shortcut_app_id(path):
+    """System.AppUserModel.ID from a shortcut's property store data block (MS-SHLLINK 2.5.7,
+    MS-PROPSTORE). Wine 8's shell link IPropertyStore is a stub that neither saves nor reads, so
+    the test reads the bytes Windows' IPropertyStore reads."""
+    data = read_bytes(path)
+    at = data.find(struct.pack("<I", 0xA0000009))
+    while at >= 4:
+        block_size = struct.unpack_from("<I", data, at - 4)[0]
+        end, pos = at - 4 + block_size, at + 4
+        while pos + 8 <= end:
+            storage_size, version = struct.unpack_from("<II", data, pos)
+            if storage_size == 0 or version != 0x53505331:
+                break
+            fmtid, value = data[pos + 8:pos + 24], pos + 24
+            while fmtid == APP_USER_MODEL[0] and value + 4 <= pos + storage_size:
+                value_size = struct.unpack_from("<I", data, value)[0]
+                if value_size == 0:
+                    break
+                pid, vt = struct.unpack_from("<IxH", data, value + 4)
+                if pid == APP_USER_MODEL[1] and vt == 0x1F:
+                    chars = struct.unpack_from("<I", data, value + 13)[0]
+                    text = data[value + 17:value + 17 + 2 * chars].decode("utf-16-le")
+                    return text.rstrip("\0")
+                value += value_size
+            pos += storage_size
+        at = data.find(struct.pack("<I", 0xA0000009), at + 4)
+    return None
+
+
+def ico_images(path):
+    data = read_bytes(path)
+    _, _, count = struct.unpack_from("<HHH", data, 0)
+    images = []
+    for i in range(count):
+        size, offset = struct.unpack_from("<II", data, 6 + 16 * i + 8)
+        images.append(data[offset:offset + size])
+    return images
+
+
+def carries_icon(path):
+    data = read_bytes(path)
+    return all(image in data for image in ico_images(args.ico))
+
+
+def events(log):
+    if not os.path.exists(log):
+        return []
+    with open(log, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def wait_for(log, predicate, seconds=60):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = [e for e in events(log) if predicate(e)]
+        if found:
+            return found
+        time.sleep(0.2)
+    return []
+
+
+def main():
+    global args
+    p = argparse.ArgumentParser()
+    for name in ("setup", "zip", "standin", "ico", "wine", "prefix", "work",
+                 "name", "version", "publisher", "identifier", "scheme"):
+        p.add_argument("--" + name, required=True)
+    args = p.parse_args()
+    args.test_prefix = os.path.join(args.work, "prefix")
+    subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    shutil.copytree(args.prefix, args.test_prefix, symlinks=True)
+    try:
+        cycle()
+    finally:
+        subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
+    passed = sum(ok for _, ok in results)
+    print(f"{passed} passed, {len(results) - passed} failed")
+    return 0 if passed == len(results) else 1
+
+
+def cycle():
+    drive = os.path.join(args.test_prefix, "drive_c")
+    users = [u for u in glob.glob(os.path.join(drive, "users", "*")) if
+             os.path.basename(u) != "Public" and os.path.isdir(os.path.join(u, "AppData"))]
+    home = users[0]
+    local = os.path.join(home, "AppData", "Local")
+    install = os.path.join(local, "Programs", "mirel")
+    shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                            "Programs", args.name + ".lnk")
+    storage = os.path.join(local, args.identifier)
+    with zipfile.ZipFile(args.zip) as z:
+        packaged = {os.path.basename(n): z.read(n) for n in z.namelist() if not n.endswith("/")}
+    command_line = f'"{install_windows(install)}\\mirel.exe" "%1"'
+
+    # Keys every Windows has and a fresh Wine prefix lacks; the uninstaller leaves them.
+    for key in (UNINSTALL, r"HKCU\Software\Classes"):
+        wine("reg", "add", key, "/f")
+    files_before = file_snapshot(drive)
+    hkcu_before = hkcu_snapshot()
+
+    # Install, silently, with no WebView2 runtime: it says so, and installs all the same.
+    run = wine(args.setup, "/S", timeout=300)
+    settle()
+    check("the silent install succeeds", run.returncode == 0, (run.returncode, run.stderr[-400:]))
+    check("with no runtime, the installer says so with the download page",
+          "WebView2 Runtime is not installed" in run.stderr
+          and "https://developer.microsoft.com/microsoft-edge/webview2/" in run.stderr, run.stderr)
+    installed = sorted(os.listdir(install)) if os.path.isdir(install) else []
+    check("the zip's files and the uninstaller are installed under LOCALAPPDATA\\Programs\\mirel",
+          installed == sorted([*packaged, "uninstall.exe"])
+          and all(read_bytes(os.path.join(install, n)) == packaged[n] for n in packaged),
+          installed)
+    aumid = shortcut_app_id(shortcut) if os.path.exists(shortcut) else None
+    check("the Start-menu shortcut carries the application identifier",
+          aumid == args.identifier, (os.path.exists(shortcut), aumid))
+    apps = reg_values(UNINSTALL + "\\" + args.identifier) or {}
+    expected = {"DisplayName": args.name, "DisplayVersion": args.version,
+                "Publisher": args.publisher,
+                "DisplayIcon": f'"{install_windows(install)}\\mirel.exe",0',
+                "UninstallString": f'"{install_windows(install)}\\uninstall.exe"',
+                "QuietUninstallString": f'"{install_windows(install)}\\uninstall.exe" /S'}
+    check("the Apps entry names, versions and uninstalls this install",
+          all(apps.get(k, "").lower() == v.lower() for k, v in expected.items())
+          and int(apps.get("EstimatedSize", "0"), 0) > 0, apps)
+    scheme = reg_values(rf"HKCU\Software\Classes\{args.scheme}") or {}
+    opener = reg_values(rf"HKCU\Software\Classes\{args.scheme}\shell\open\command") or {}
+    check("the scheme keys open this install with the link",
+          "URL Protocol" in scheme and opener.get("", "").lower() == command_line.lower(),
+          (scheme, opener))
+    blocks = {"the executable": version_strings(os.path.join(install, "mirel.exe")),
+              "the installer": version_strings(args.setup)}
+    for what, block in blocks.items():
+        check(f"{what}'s version block agrees with the Apps entry",
+              block == {"CompanyName": apps.get("Publisher"), "ProductName": apps.get("DisplayName"),
+                        "ProductVersion": apps.get("DisplayVersion")}, (block, apps))
+    check("the shortcut is named as the Apps entry", os.path.basename(shortcut) ==
+          apps.get("DisplayName", "?") + ".lnk", shortcut)
+    check("the installer and the uninstaller carry the icon set's .ico",
+          carries_icon(args.setup) and carries_icon(os.path.join(install, "uninstall.exe")))
+
+    # The installed shell, with the stand-in loader in place of the SDK's, answers a deep link.
+    loader = os.path.join(install, "WebView2Loader.dll")
+    shutil.copy(args.standin, loader)
+    log = os.path.join(args.work, "standin.log")
+    commands = os.path.join(args.work, "commands")
+    open(commands, "w").close()
+    extra = {"MIREL_STANDIN_LOG": to_windows(log), "MIREL_STANDIN_COMMANDS": to_windows(commands)}
+    exe = os.path.join(install, "mirel.exe")
+    primary = subprocess.Popen([args.wine, exe], env=wine_env(extra), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        started = wait_for(log, lambda e: e["event"] == "navigation-starting")
+        check("the installed shell starts", started, events(log)[-3:])
+        second = wine(exe, f"{args.scheme}://cb?x#y", extra=extra, timeout=60)
+        replaced = wait_for(log, lambda e: e["event"] == "execute-script", 20)
+        check("the installed shell answers a deep link",
+              second.returncode == 0 and replaced and "/?x#y" in replaced[0]["script"],
+              (second.returncode, replaced))
+
+        # Upgrade over it with the runtime present: the running shell is asked to close, the
+        # files are replaced in place and the page's storage stays.
+        planted = os.path.join(storage, "EBWebView", "Default", "Local Storage", "planted")
+        os.makedirs(os.path.dirname(planted), exist_ok=True)
+        with open(planted, "w") as f:
+            f.write("kept")
+        wine("reg", "add", UNINSTALL + "\\" + args.identifier, "/v", "DisplayVersion", "/d",
+             "1.0.0", "/f")
+        wine("reg", "add", "HKCU\\" + EDGE_CLIENT, "/v", "pv", "/d", "131.0.2903.40", "/f")
+        run = wine(args.setup, "/S", timeout=300)
+        try:
+            status = primary.wait(30)
+        except subprocess.TimeoutExpired:
+            status = None
+    finally:
+        if primary.poll() is None:
+            primary.kill()
+            primary.wait()
+    settle()
+    check("the upgrade closes the running shell", status == 0, status)
+    check("the upgrade succeeds and, with the runtime present, says nothing about it",
+          run.returncode == 0 and "WebView2" not in run.stderr, (run.returncode, run.stderr))
+    check("the upgrade replaces the files in place",
+          all(read_bytes(os.path.join(install, n)) == packaged[n] for n in packaged))
+    check("the upgrade records the new version",
+          (reg_values(UNINSTALL + "\\" + args.identifier) or {}).get("DisplayVersion") ==
+          args.version)
+    check("the upgrade keeps the page's storage",
+          os.path.exists(planted) and read_bytes(planted) == b"kept")
+    wine("reg", "delete", "HKCU\\" + EDGE_CLIENT, "/f")
+    wine("reg", "delete", r"HKCU\Software\Microsoft\EdgeUpdate", "/f")
+
+    # Silent uninstall: nothing of the install is left, the page's storage is.
+    run = wine(os.path.join(install, "uninstall.exe"), "/S", timeout=120)
+    settle()
+    files_after = file_snapshot(drive)
+    hkcu_after = hkcu_snapshot()
+    storage_rel = os.path.relpath(storage, drive)
+    check("the silent uninstall keeps the page's storage", os.path.exists(planted))
+    # Left on purpose: the page's storage, and the copy of itself the uninstaller runs from the
+    # temporary folder (deleted at the next restart, which the prefix never sees).
+    temp_copy = re.compile(r"^users/[^/]+/Temp/~nsu[^/]*\.tmp(/Un\.exe)?$")
+    added = {f for f in files_after - files_before
+             if not f.startswith(storage_rel) and not temp_copy.match(f)}
+    removed = files_before - files_after
+    check("the silent uninstall leaves the prefix's files as before the install",
+          run.returncode == 0 and not added and not removed, (run.returncode, added, removed))
+    check("the silent uninstall leaves HKCU as before the install", hkcu_after == hkcu_before,
+          (sorted(hkcu_after - hkcu_before)[:20], sorted(hkcu_before - hkcu_after)[:20]))
+
+    # A scheme key that opens another program is not ours to remove.
+    wine(args.setup, "/S", "/NCRC", timeout=300)
+    settle()
+    other = r'"C:\Program Files\Other\other.exe" "%1"'
+    wine("reg", "add", rf"HKCU\Software\Classes\{args.scheme}\shell\open\command", "/ve", "/d",
+         other, "/f")
+    wine(os.path.join(install, "uninstall.exe"), "/S", timeout=120)
+    settle()
+    opener = reg_values(rf"HKCU\Software\Classes\{args.scheme}\shell\open\command") or {}
+    check("the uninstaller leaves a scheme key that opens another program",
+          opener.get("") == other and not os.path.exists(install), opener)
+
+
+def install_windows(path):
+    # The prefix's C: drive as Windows names it.
+    rel = os.path.relpath(path, os.path.join(args.test_prefix, "drive_c"))
+    return "C:\\" + rel.replace("/", "\\")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
