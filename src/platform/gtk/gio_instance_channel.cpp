@@ -1,11 +1,13 @@
 // The instance channel over GApplication on the D-Bus session bus.
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "platform/glib/handle.hpp"
+#include "platform/gtk/gio_command_line.hpp"
 #include "platform/gtk/handover.hpp"
 #include "platform/gtk/linux_parts.hpp"
 
@@ -56,26 +58,21 @@ class gio_instance_channel final : public instance_channel {
     return role::handed_over;
   }
 
-  static std::string activation_token(GApplicationCommandLine* line) {
-    GVariantDict* options = g_application_command_line_get_options_dict(line);
-    const char* token = nullptr;
-    if (!options || !g_variant_dict_lookup(options, activation_token_key, "&s", &token) || !token)
-      return {};
-    return token;
-  }
-
   static int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self_ptr) {
     auto* self = static_cast<gio_instance_channel*>(self_ptr);
     // Our own launch never comes through here: the primary does not run g_application_run.
     if (!g_application_command_line_get_is_remote(line)) return 0;
-    int argc = 0;
-    glib::gstrv_ptr argv(g_application_command_line_get_arguments(line, &argc));
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.emplace_back(argv.get()[i] ? argv.get()[i] : "");
-    const char* dir = g_application_command_line_get_cwd(line);
+    // Bounded first: a later launch's data must never be what ends this instance.
+    auto kept = read_command_line(line);
+    if (!kept.dropped.empty()) {
+      const auto report = services::describe_dropped(kept.dropped);
+      std::fprintf(stderr, "%s\n", report.c_str());
+      std::fflush(stderr);
+    }
     // The answer goes back when this handler returns, so the later launch can end at once; the
     // launch itself is handled next, ahead of idle work, in the order launches came in.
-    self->m_pending.push_back({std::move(args), dir ? dir : "", activation_token(line)});
+    self->m_pending.push_back(
+        {std::move(kept.args), std::move(kept.cwd), std::move(kept.activation_token)});
     if (!self->m_delivery)
       self->m_delivery.reset(g_idle_add_full(G_PRIORITY_DEFAULT, &deliver_pending, self, nullptr));
     return 0;

@@ -23,7 +23,9 @@ class instance_channel {
   // Main thread. Claims the primary role for `app_id`, atomically against racing launches. When
   // another instance holds it, hands `args`, `cwd` and the launch's activation token to it and
   // returns handed_over; `on_launch`
-  // then never runs. As primary, `on_launch` runs on the main thread for each later launch.
+  // then never runs. As primary, `on_launch` runs on the main thread for each later launch, which
+  // any program of the user can forge: a channel keeps a launch within bound_hand_over's limits
+  // before code of its own uses it, and the service bounds it again for every channel.
   virtual result<role> claim(std::string_view app_id, const std::vector<std::string>& args,
                              std::string_view cwd, launch_handler on_launch) = 0;
 };

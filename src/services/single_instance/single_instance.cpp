@@ -1,11 +1,32 @@
 // The single-instance service: one running instance per user.
 #include "services/single_instance/single_instance.hpp"
 
+#include <cstdio>
+#include <string_view>
 #include <utility>
 
+#include "services/single_instance/hand_over_bounds.hpp"
 #include "toolkit/app.hpp"
 
 namespace mirel::services {
+
+namespace {
+
+// Every channel's launches come through here, so each backend gets the same bounds whatever its
+// receiver checked before. What is dropped is said on one line; the launch goes on without it.
+bounded_hand_over within_bounds(const std::vector<std::string>& args, std::string_view cwd,
+                                std::string_view token) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  auto kept = bound_hand_over({views, cwd, token});
+  if (!kept.dropped.empty()) {
+    const auto line = describe_dropped(kept.dropped);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+  }
+  return kept;
+}
+
+}  // namespace
 
 single_instance::single_instance(second_launch_callback callback,
                                  std::unique_ptr<instance_channel> channel,
@@ -20,7 +41,8 @@ result<void> single_instance::initialize(toolkit::app& application, const nlohma
   auto role = m_channel->claim(
       application.config().identity.identifier, application.args(), m_working_directory,
       [this, &application](std::vector<std::string> args, std::string cwd, std::string token) {
-        launch l{std::move(args), std::move(cwd), std::move(token)};
+        auto kept = within_bounds(args, cwd, token);
+        launch l{std::move(kept.args), std::move(kept.cwd), std::move(kept.activation_token)};
         if (m_ready)
           deliver(application, std::move(l));
         else
