@@ -332,9 +332,9 @@ mirel::result<std::unique_ptr<mirel::toolkit::window_backend>>
 mirel_gtk_backend_create(const mirel::toolkit::configuration&,
                          const mirel::toolkit::storage_folders& storage) {
   g_set_prgname(mirel::gtk::program_class);
-  // The cache folder of this process's libraries (cache_folder.hpp) exists before GTK's start their
-  // caches in it, and before WebKit, which binds it into the web process's sandbox only when it
-  // exists.
+  // The cache folder of this process's libraries (cache_folder.hpp) is made before the libraries
+  // GTK brings keep caches in it, and before WebKit, which binds it into the web process's sandbox
+  // only when it exists.
   g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
   if (!gtk_init_check(nullptr, nullptr))
     return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");

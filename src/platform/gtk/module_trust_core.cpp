@@ -33,13 +33,20 @@ gchar_ptr owner_problem(const char* what, const struct stat& st, uid_t user) {
   return {};
 }
 
-// Empty when root or `user` alone could write `what`, else why not. A sticky bit does not help: a
-// folder others may add to is one they may plant a name in.
+// Empty when root or `user` alone could write `what`, else why not.
 gchar_ptr owner_and_mode_problem(const char* what, const struct stat& st, uid_t user) {
   if (auto problem = owner_problem(what, st, user)) return problem;
   if (st.st_mode & S_IWOTH) return gchar_ptr(g_strdup_printf("%s is writable by every user", what));
   if (st.st_mode & S_IWGRP) return gchar_ptr(g_strdup_printf("%s is writable by its group", what));
   return {};
+}
+
+// The same for a folder on the way, except that a sticky one (such as /tmp) may be shared: others
+// can add names there but never rename or remove one they do not own, and every name below it is
+// judged in turn, so a tree built under /tmp stays loadable.
+gchar_ptr folder_problem(const char* what, const struct stat& st, uid_t user) {
+  if (st.st_mode & S_ISVTX) return owner_problem(what, st, user);
+  return owner_and_mode_problem(what, st, user);
 }
 
 gchar_ptr system_problem(const char* what, int e) {
@@ -62,7 +69,7 @@ bool enter_root(file_descriptor& folder, gchar_ptr& where, uid_t user, gchar_ptr
     error = system_problem("/", errno);
     return false;
   }
-  error = owner_and_mode_problem("the folder /", st, user);
+  error = folder_problem("the folder /", st, user);
   return !error;
 }
 
@@ -79,7 +86,7 @@ bool step(file_descriptor& folder, gchar_ptr& where, const char* name, gchar_ptr
   }
   if (S_ISDIR(st.st_mode)) {
     const gchar_ptr what(g_strdup_printf("the folder %s", path.get()));
-    error = owner_and_mode_problem(what.get(), st, user);
+    error = folder_problem(what.get(), st, user);
     if (error) return false;
     folder = std::move(entry);
     where = std::move(path);

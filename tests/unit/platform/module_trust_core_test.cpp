@@ -126,13 +126,14 @@ const std::vector<trust_case> trust_cases = {
        return f;
      },
      ::getuid(), "/dg is writable by its group"},
+    // Others may add names to a sticky folder but not move ours: a tree under /tmp loads.
     {"folder writable by everyone, sticky", false,
      [](scratch& s) {
        const auto f = s.module("dt");
        ::chmod(parent(f).c_str(), 01777);
        return f;
      },
-     ::getuid(), "/dt is writable by every user"},
+     ::getuid(), ""},
     {"a folder, not a file", false, [](scratch& s) { return parent(s.module("dir")); }, ::getuid(),
      "/dir is not a regular file"},
     {"a pipe, not a file (and not waited on)", false,
@@ -165,7 +166,15 @@ const std::vector<trust_case> trust_cases = {
        s.folder("tmp", 01777);
        return s.module("tmp/mirel");
      },
-     ::getuid(), "/tmp is writable by every user"},
+     ::getuid(), ""},
+    {"a sticky folder above of another user", true,
+     [](scratch& s) {
+       const auto f = s.module("tmp2/mirel");
+       EXPECT_EQ(::chown((s.root() + "/tmp2").c_str(), stranger, stranger), 0);
+       EXPECT_EQ(::chmod((s.root() + "/tmp2").c_str(), 01777), 0);
+       return f;
+     },
+     ::getuid(), "/tmp2 belongs to user id 4242"},
     {"a path back through ..", false,
      [](scratch& s) {
        s.module("up/ok");
