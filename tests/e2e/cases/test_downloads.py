@@ -181,7 +181,14 @@ def main(t):
                         lambda: t.windows(name="Save File", pid=shell.pid), timeout=30)[0]
 
     def type_into(window, *keys, text=None):
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], check=True)
+        # A window is listed as soon as it exists, but takes the focus only once it is mapped.
+        def focused():
+            try:
+                return subprocess.run(["xdotool", "windowfocus", "--sync", str(window)],
+                                      stderr=subprocess.DEVNULL, timeout=5).returncode == 0
+            except subprocess.TimeoutExpired:
+                return False
+        wait_for("window %s to take the focus" % window, focused, timeout=20)
         if text is not None:
             subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
             subprocess.run(["xdotool", "type", "--delay", "10", text], check=True)
