@@ -77,11 +77,12 @@ webview_hooks app::make_hooks() {
     }
   hooks.relay_script = std::string(bridge_relay_script());
   hooks.app_origin = m_config.build.front_end_url.origin();
-  hooks.on_navigation = [this](window& w, std::string_view target, navigation_frame frame) {
+  hooks.on_navigation = [this](window& w, std::string_view target, navigation_frame frame,
+                               user_gesture gesture) {
     const auto parsed = url::parse(target);
     if (!parsed) return true;  // nothing a hook could judge; the webview refuses it anyway
     for (const auto& p : m_plugins)
-      if (!p->on_navigation(*this, w, *parsed, frame)) return false;
+      if (!p->on_navigation(*this, w, *parsed, frame, gesture)) return false;
     return true;
   };
   hooks.on_page_message = [this](window& w, std::string_view page, std::string_view body,
@@ -185,9 +186,9 @@ class assembled_plugin final : public plugin {
       : m_name(std::move(name)), m_scripts(std::move(scripts)), m_hook(std::move(hook)) {}
   std::string_view name() const override { return m_name; }
   std::vector<init_script> init_scripts() const override { return m_scripts; }
-  bool on_navigation(app& application, window& w, const url& target,
-                     navigation_frame frame) override {
-    return m_hook ? m_hook(application, w, target, frame) : true;
+  bool on_navigation(app& application, window& w, const url& target, navigation_frame frame,
+                     user_gesture gesture) override {
+    return m_hook ? m_hook(application, w, target, frame, gesture) : true;
   }
 
  private:

@@ -40,9 +40,11 @@ struct webview_hooks {
   // the host's message handler. It relays the page-side bridge's requests.
   std::string relay_script;
   // A navigation is about to happen: false cancels it. `target` is the raw address. Subframes'
-  // navigations arrive here too; `frame` says which it is, or unknown where the webview cannot
-  // tell.
-  std::function<bool(window&, std::string_view target, navigation_frame frame)> on_navigation;
+  // navigations arrive here too; `frame` says which it is, and `gesture` whether the user's action
+  // started it, each unknown where the webview cannot tell.
+  std::function<bool(window&, std::string_view target, navigation_frame frame,
+                     user_gesture gesture)>
+      on_navigation;
   // A page request arrived from the window's top-level document. `page_address` is the address of
   // the document that sent it, as the relay read it in its own script world (page scripts cannot
   // change that reading); never anything the page's request text claims. `answer` takes the

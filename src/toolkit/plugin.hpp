@@ -28,6 +28,14 @@ enum class navigation_frame {
   unknown,    // the webview does not say
 };
 
+// Whether the user's own action (a click, a key press) started a navigation, as far as the
+// webview tells.
+enum class user_gesture {
+  yes,
+  no,
+  unknown,  // the webview does not say
+};
+
 struct init_script {
   std::string source;
   bool top_level_only = true;
@@ -86,9 +94,10 @@ class plugin {
   virtual std::vector<init_script> init_scripts() const { return {}; }
 
   // Consulted for every navigation of a webview, subframes included, on the main thread: false
-  // cancels it. `frame` says whose navigation it is, where the backend can tell.
+  // cancels it. `frame` says whose navigation it is and `gesture` whether the user's action
+  // started it, where the backend can tell.
   virtual bool on_navigation(app& /*application*/, window& /*w*/, const url& /*target*/,
-                             navigation_frame /*frame*/) {
+                             navigation_frame /*frame*/, user_gesture /*gesture*/) {
     return true;
   }
 
@@ -99,7 +108,8 @@ class plugin {
 // A plugin assembled from parts, for plugins that are only a name, a script and a hook.
 class plugin_builder {
  public:
-  using navigation_hook = std::function<bool(app&, window&, const url&, navigation_frame)>;
+  using navigation_hook =
+      std::function<bool(app&, window&, const url&, navigation_frame, user_gesture)>;
   explicit plugin_builder(std::string name) : m_name(std::move(name)) {}
   // The plain setter: the script runs in top-level documents only.
   plugin_builder& js_init_script(std::string source) {

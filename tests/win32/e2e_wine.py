@@ -155,15 +155,31 @@ def shell_case(work):
               os.path.exists(opened) and read(opened).splitlines() == [authorize],
               read(opened) if os.path.exists(opened) else "nothing opened")
 
-        # A frame's navigation there is cancelled and opens nothing.
+        # A sign-in the user asked for opens the browser even just after another one: the second
+        # starts about a second after the first, within the opener's burst.
+        asked = [authorize.replace("state=s1", f"state=user{n}") for n in (1, 2)]
+        for n, target in enumerate(asked):
+            if n:
+                time.sleep(1.1)  # two clicks, not one click's many navigations
+            command(commands, {"op": "navigate", "uri": target, "frame": False, "gesture": True})
+            wait_for(log, lambda e, u=target: e["event"] == "navigation-starting"
+                     and e["uri"] == u, 20)
+        deadline = time.time() + 30
+        while time.time() < deadline and len(read(opened).splitlines()) < 3:
+            time.sleep(0.2)
+        check("two sign-ins the user asked for both reach the default browser",
+              read(opened).splitlines() == [authorize, *asked], read(opened))
+
+        # A frame's navigation there is cancelled and opens nothing, even when a click inside the
+        # frame started it.
         framed = authorize.replace("state=s1", "state=frame")
-        command(commands, {"op": "navigate", "uri": framed, "frame": True})
+        command(commands, {"op": "navigate", "uri": framed, "frame": True, "gesture": True})
         nav = wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"] == framed, 20)
         time.sleep(1)
         check("a frame's navigation to the authorize endpoint is cancelled",
               nav and nav[0]["frame"] and nav[0]["cancelled"], nav)
         check("a frame's navigation never reaches the browser",
-              read(opened).splitlines() == [authorize], read(opened))
+              read(opened).splitlines() == [authorize, *asked], read(opened))
         # Any other web document loads in a frame as before.
         embedded = f"{args.app_origin}/embedded/frame.html"
         command(commands, {"op": "navigate", "uri": embedded, "frame": True})

@@ -232,13 +232,19 @@ class gtk_window final : public toolkit::window {
     auto* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     // WebKitGTK asks the same question for the main frame and for subframes, and its API says
-    // nothing of which frame navigates (the frame name is null for both: it is only set for
-    // new-window actions). So every navigation of the view reaches the hooks, subframes included,
-    // as of unknown frame.
+    // nothing of which frame navigates (the frame name is null for both, even for a named
+    // iframe: it is only set for new-window actions; navigation type, redirect flag, button and
+    // modifiers read the same in either). So every navigation of the view reaches the hooks,
+    // subframes included, as of unknown frame. It does say whether a user gesture started it,
+    // in either frame.
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    const auto gesture = webkit_navigation_action_is_user_gesture(action)
+                             ? toolkit::user_gesture::yes
+                             : toolkit::user_gesture::no;
     if (self->m_hooks.on_navigation &&
-        !self->m_hooks.on_navigation(*self, uri ? uri : "", toolkit::navigation_frame::unknown)) {
+        !self->m_hooks.on_navigation(*self, uri ? uri : "", toolkit::navigation_frame::unknown,
+                                     gesture)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }

@@ -381,6 +381,13 @@ class webview2_window final : public toolkit::window {
     return to_utf8(uri.p);
   }
 
+  // Whether a user gesture started the navigation, as the runtime reports it.
+  static toolkit::user_gesture navigation_gesture(ICoreWebView2NavigationStartingEventArgs* args) {
+    BOOL user = FALSE;
+    if (!args || FAILED(args->get_IsUserInitiated(&user))) return toolkit::user_gesture::unknown;
+    return user ? toolkit::user_gesture::yes : toolkit::user_gesture::no;
+  }
+
   // False when the webview cannot keep downloads behind the save dialog.
   bool subscribe(ICoreWebView2* webview) {
     EventRegistrationToken token{};
@@ -397,7 +404,8 @@ class webview2_window final : public toolkit::window {
           args->get_NavigationId(&id);
           const bool allowed =
               !m_hooks.on_navigation ||
-              m_hooks.on_navigation(*this, target, toolkit::navigation_frame::top_level);
+              m_hooks.on_navigation(*this, target, toolkit::navigation_frame::top_level,
+                                    navigation_gesture(args));
           if (allowed)
             ++m_state->generation;  // answers to the document being left are not delivered
           else
@@ -423,7 +431,8 @@ class webview2_window final : public toolkit::window {
               !target.starts_with("data:") && !target.starts_with("blob:"))
             args->put_Cancel(TRUE);
           else if (m_hooks.on_navigation &&
-                   !m_hooks.on_navigation(*this, target, toolkit::navigation_frame::subframe))
+                   !m_hooks.on_navigation(*this, target, toolkit::navigation_frame::subframe,
+                                          navigation_gesture(args)))
             args->put_Cancel(TRUE);
           return S_OK;
         });

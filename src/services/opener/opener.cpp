@@ -16,9 +16,11 @@ std::vector<toolkit::init_script> opener::init_scripts() const {
   return {{std::string(link_click_interceptor_script()), true}};
 }
 
-result<void> opener::open_url(const url& target) {
+result<void> opener::open_url(const url& target, toolkit::user_gesture gesture) {
+  const auto who = gesture == toolkit::user_gesture::yes ? launch_throttle::asker::user
+                                                         : launch_throttle::asker::page;
   // Addresses the backend refuses anyway launch nothing, so they do not count.
-  if (url_opener::is_openable_scheme(target.scheme()) && !m_throttle.admit(target.href()))
+  if (url_opener::is_openable_scheme(target.scheme()) && !m_throttle.admit(target.href(), who))
     return make_error("not opened: an address was opened moments ago");
   return m_backend->open(target);
 }
@@ -35,7 +37,8 @@ bool opener::handle_command(toolkit::command_call& call, toolkit::responder& rep
     reply.reject("open_url: not a URL");
     return true;
   }
-  if (auto r = open_url(*target); !r)
+  // A page's request carries nothing that shows a user asked for it.
+  if (auto r = open_url(*target, toolkit::user_gesture::unknown); !r)
     reply.reject(r.err().message);
   else
     reply.resolve(nullptr);

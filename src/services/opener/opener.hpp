@@ -18,9 +18,11 @@ class opener final : public toolkit::plugin {
   std::vector<toolkit::init_script> init_scripts() const override;
   bool handle_command(toolkit::command_call& call, toolkit::responder& reply) override;
 
-  // Opens `target` with the desktop's default handler for its scheme. A burst of requests opens
-  // at most its first; the same address again within a few seconds opens nothing (an error).
-  result<void> open_url(const url& target);
+  // Opens `target` with the desktop's default handler for its scheme. What the user asked for
+  // with a gesture opens, once per action; otherwise a burst of requests opens at most its first,
+  // the same address again within a few seconds opens nothing, and only a few open per minute
+  // (each refusal is an error). An unknown gesture counts as none.
+  result<void> open_url(const url& target, toolkit::user_gesture gesture);
 
  private:
   bool m_intercept;

@@ -1,6 +1,7 @@
 // The navigation guard: which navigations leave the window for the default browser.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,11 +140,12 @@ struct guarded_app {
   std::shared_ptr<testing::backend_log> backend = std::make_shared<testing::backend_log>();
 };
 
-guarded_app make_guarded_app() {
+guarded_app make_guarded_app(
+    services::launch_throttle::now_function now = &services::launch_throttle::clock::now) {
   guarded_app g;
   toolkit::app_builder b;
-  b.plugin(std::make_unique<services::opener>(true,
-                                              std::make_unique<testing::fake_url_opener>(g.opened)))
+  b.plugin(std::make_unique<services::opener>(
+               true, std::make_unique<testing::fake_url_opener>(g.opened), std::move(now)))
       .plugin(make_oauth_bridge());
   auto config = generated::build_configuration();
   EXPECT_TRUE(config.ok());
@@ -183,15 +185,18 @@ TEST(navigation_guard, cancels_the_endpoint_and_opens_exactly_its_address) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     for (const auto frame :
-         {toolkit::navigation_frame::top_level, toolkit::navigation_frame::unknown}) {
-      auto g = make_guarded_app();
-      ASSERT_EQ(g.backend->windows.size(), 1u);
-      auto* main = g.application->get_window("main");
-      ASSERT_NE(main, nullptr);
-      EXPECT_EQ(g.backend->windows[0].hooks.on_navigation(*main, r.target, frame), r.proceeds);
-      EXPECT_EQ(g.opened->opened, r.opened);
-      EXPECT_TRUE(g.backend->windows[0].log->evals.empty()) << "the window is left alone";
-    }
+         {toolkit::navigation_frame::top_level, toolkit::navigation_frame::unknown})
+      for (const auto gesture : {toolkit::user_gesture::yes, toolkit::user_gesture::no,
+                                 toolkit::user_gesture::unknown}) {
+        auto g = make_guarded_app();
+        ASSERT_EQ(g.backend->windows.size(), 1u);
+        auto* main = g.application->get_window("main");
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(g.backend->windows[0].hooks.on_navigation(*main, r.target, frame, gesture),
+                  r.proceeds);
+        EXPECT_EQ(g.opened->opened, r.opened);
+        EXPECT_TRUE(g.backend->windows[0].log->evals.empty()) << "the window is left alone";
+      }
   }
 }
 
@@ -201,16 +206,19 @@ TEST(navigation_guard, a_subframe_at_the_endpoint_is_cancelled_and_opens_nothing
   ASSERT_NE(main, nullptr);
   const std::string idp = "https://login." + std::string(generated::idp_host_suffix);
   const auto& hooks = g.backend->windows[0].hooks;
-  EXPECT_FALSE(hooks.on_navigation(*main, idp + "/auth/v1/authorize?x=1",
-                                   toolkit::navigation_frame::subframe));
-  EXPECT_FALSE(hooks.on_navigation(*main, idp + "/auth//v1/%61uthorize",
-                                   toolkit::navigation_frame::subframe));
+  // Not even when a click inside the frame started it.
+  for (const auto gesture : {toolkit::user_gesture::yes, toolkit::user_gesture::no}) {
+    EXPECT_FALSE(hooks.on_navigation(*main, idp + "/auth/v1/authorize?x=1",
+                                     toolkit::navigation_frame::subframe, gesture));
+    EXPECT_FALSE(hooks.on_navigation(*main, idp + "/auth//v1/%61uthorize",
+                                     toolkit::navigation_frame::subframe, gesture));
+  }
   EXPECT_TRUE(g.opened->opened.empty());
   // Everything else a subframe does is the page's business.
-  EXPECT_TRUE(
-      hooks.on_navigation(*main, idp + "/auth/v1/login", toolkit::navigation_frame::subframe));
+  EXPECT_TRUE(hooks.on_navigation(*main, idp + "/auth/v1/login",
+                                  toolkit::navigation_frame::subframe, toolkit::user_gesture::no));
   EXPECT_TRUE(hooks.on_navigation(*main, "https://other.example/auth/v1/authorize",
-                                  toolkit::navigation_frame::subframe));
+                                  toolkit::navigation_frame::subframe, toolkit::user_gesture::no));
 }
 
 TEST(navigation_guard, a_storm_of_endpoint_navigations_opens_the_browser_once) {
@@ -220,9 +228,60 @@ TEST(navigation_guard, a_storm_of_endpoint_navigations_opens_the_browser_once) {
   const std::string target =
       "https://login." + std::string(generated::idp_host_suffix) + "/auth/v1/authorize?x=1";
   for (int i = 0; i < 40; ++i)
-    EXPECT_FALSE(g.backend->windows[0].hooks.on_navigation(*main, target,
-                                                           toolkit::navigation_frame::unknown));
+    EXPECT_FALSE(g.backend->windows[0].hooks.on_navigation(
+        *main, target, toolkit::navigation_frame::unknown, toolkit::user_gesture::no));
   EXPECT_EQ(g.opened->opened, std::vector<std::string>{target});
+}
+
+// Navigations to the endpoint at given times (milliseconds on a fake clock) and with or without a
+// user gesture, as the webview reports them, and which reach the browser. The guard itself keeps
+// nothing: every answer about "how often" is the opener's.
+TEST(navigation_guard, hands_the_gesture_to_the_opener) {
+  struct navigation {
+    int at;
+    const char* query;
+    toolkit::user_gesture gesture;
+  };
+  struct row {
+    const char* name;
+    std::vector<navigation> navigations;
+    std::vector<const char*> opened;
+  };
+  constexpr auto yes = toolkit::user_gesture::yes;
+  constexpr auto no = toolkit::user_gesture::no;
+  constexpr auto unknown = toolkit::user_gesture::unknown;
+  const std::vector<row> rows = {
+      {"a user's second sign-in right after the first opens",
+       {{0, "?s=1", yes}, {1200, "?s=2", yes}},
+       {"?s=1", "?s=2"}},
+      {"a slow frame storm opens a few times a minute, then a user's sign-in still opens",
+       {{0, "?1", no},
+        {2300, "?2", no},
+        {4600, "?3", no},
+        {6900, "?4", no},
+        {9200, "?5", no},
+        {11500, "?6", unknown},
+        {12000, "?s", yes}},
+       {"?1", "?2", "?3", "?s"}},
+  };
+  const std::string endpoint =
+      "https://evil" + std::string(generated::idp_host_suffix) + "/auth/v1/authorize";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto now = std::make_shared<services::launch_throttle::clock::time_point>();
+    auto g = make_guarded_app([now] { return *now; });
+    auto* main = g.application->get_window("main");
+    ASSERT_NE(main, nullptr);
+    const auto start = *now;
+    for (const auto& n : r.navigations) {
+      *now = start + std::chrono::milliseconds(n.at);
+      EXPECT_FALSE(g.backend->windows[0].hooks.on_navigation(
+          *main, endpoint + n.query, toolkit::navigation_frame::unknown, n.gesture));
+    }
+    std::vector<std::string> expected;
+    for (const char* q : r.opened) expected.push_back(endpoint + q);
+    EXPECT_EQ(g.opened->opened, expected);
+  }
 }
 
 TEST(navigation_guard, cancels_even_when_the_browser_cannot_be_started) {
@@ -232,8 +291,8 @@ TEST(navigation_guard, cancels_even_when_the_browser_cannot_be_started) {
   ASSERT_NE(main, nullptr);
   const std::string target =
       "https://login." + std::string(generated::idp_host_suffix) + "/auth/v1/authorize?x=1";
-  EXPECT_FALSE(
-      g.backend->windows[0].hooks.on_navigation(*main, target, toolkit::navigation_frame::unknown));
+  EXPECT_FALSE(g.backend->windows[0].hooks.on_navigation(
+      *main, target, toolkit::navigation_frame::unknown, toolkit::user_gesture::yes));
   EXPECT_EQ(g.opened->opened, std::vector<std::string>{target});
   EXPECT_TRUE(g.backend->windows[0].log->evals.empty());
   EXPECT_EQ(g.backend->windows[0].log->focus_requests, 0);

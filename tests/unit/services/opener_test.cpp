@@ -43,7 +43,7 @@ TEST(opener, hands_only_web_mail_and_phone_addresses_to_the_desktop) {
     opener o(false, std::make_unique<testing::fake_url_opener>(log));
     const auto target = url::parse(c.address);
     ASSERT_TRUE(target);
-    EXPECT_EQ(o.open_url(*target).ok(), c.launched);
+    EXPECT_EQ(o.open_url(*target, toolkit::user_gesture::no).ok(), c.launched);
     EXPECT_EQ(log->opened,
               c.launched ? std::vector<std::string>{target->href()} : std::vector<std::string>{});
   }
@@ -53,26 +53,39 @@ TEST(opener, reports_the_desktops_failure) {
   auto log = std::make_shared<testing::opener_log>();
   log->fail_with = "no default browser";
   opener o(false, std::make_unique<testing::fake_url_opener>(log));
-  const auto r = o.open_url(*url::parse("https://example.com/"));
+  const auto r = o.open_url(*url::parse("https://example.com/"), toolkit::user_gesture::yes);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.err().message, "no default browser");
 }
 
-// Requests at given times (milliseconds on a fake clock), and which of them reach the desktop.
+// Requests at given times (milliseconds on a fake clock), without a user gesture unless marked,
+// and which of them reach the desktop.
+struct timed_request {
+  int at;
+  const char* address;
+  toolkit::user_gesture gesture = toolkit::user_gesture::no;
+};
+
 struct throttle_case {
   const char* name;
-  std::vector<std::pair<int, const char*>> requests;
+  std::vector<timed_request> requests;
   std::vector<const char*> opened;
 };
+
+constexpr auto by_user = toolkit::user_gesture::yes;
+constexpr auto unsure = toolkit::user_gesture::unknown;
+
+// One request every `every` ms from 0 until `until`, each to a new address.
+std::vector<timed_request> storm(int every, int until, const char* address = "https://a.example/") {
+  std::vector<timed_request> out;
+  for (int t = 0; t < until; t += every) out.push_back({t, address});
+  return out;
+}
 
 const std::vector<throttle_case> throttle_cases = {
     {"one request opens", {{0, "https://a.example/"}}, {"https://a.example/"}},
     {"a storm every 100 ms for four seconds opens once",
-     [] {
-       std::vector<std::pair<int, const char*>> storm;
-       for (int t = 0; t < 4000; t += 100) storm.emplace_back(t, "https://a.example/x");
-       return storm;
-     }(),
+     storm(100, 4000, "https://a.example/x"),
      {"https://a.example/x"}},
     {"a burst of different addresses opens its first only",
      {{0, "https://a.example/1"}, {300, "https://a.example/2"}, {600, "https://b.example/"}},
@@ -101,20 +114,80 @@ const std::vector<throttle_case> throttle_cases = {
     {"a refused scheme does not start a burst",
      {{0, "file:///etc/passwd"}, {10, "https://a.example/"}},
      {"https://a.example/"}},
+    // What no user asked for opens a few times a minute, however slowly it is asked.
+    {"requests just slower than a burst open three times a minute",
+     {{0, "https://a.example/1"},
+      {2100, "https://a.example/2"},
+      {4200, "https://a.example/3"},
+      {6300, "https://a.example/4"},
+      {30000, "https://a.example/5"},
+      {57900, "https://a.example/6"},
+      {60000, "https://a.example/7"},
+      {62100, "https://a.example/8"},
+      {64200, "https://a.example/9"}},
+     {"https://a.example/1", "https://a.example/2", "https://a.example/3", "https://a.example/7",
+      "https://a.example/8", "https://a.example/9"}},
+    {"refused requests do not spend the budget",
+     {{0, "https://a.example/1"},
+      {1000, "https://a.example/2"},
+      {3000, "https://a.example/3"},
+      {3500, "https://a.example/4"},
+      {6000, "https://a.example/5"}},
+     {"https://a.example/1", "https://a.example/3", "https://a.example/5"}},
+    {"an unknown gesture counts as none",
+     {{0, "https://a.example/1", unsure},
+      {500, "https://a.example/2", unsure},
+      {3000, "https://a.example/3", unsure},
+      {6000, "https://a.example/4", unsure},
+      {9000, "https://a.example/5", unsure}},
+     {"https://a.example/1", "https://a.example/3", "https://a.example/4"}},
+    // What the user asked for opens: within a burst, after a repeat, past the budget.
+    {"a user's request in a page's burst opens",
+     {{0, "https://a.example/"}, {300, "https://b.example/", by_user}},
+     {"https://a.example/", "https://b.example/"}},
+    {"the user's same address again opens",
+     {{0, "https://a.example/", by_user}, {1000, "https://a.example/", by_user}},
+     {"https://a.example/", "https://a.example/"}},
+    {"a user's request after the budget is spent opens",
+     {{0, "https://a.example/1"},
+      {2100, "https://a.example/2"},
+      {4200, "https://a.example/3"},
+      {6300, "https://a.example/4"},
+      {6400, "https://a.example/5", by_user}},
+     {"https://a.example/1", "https://a.example/2", "https://a.example/3", "https://a.example/5"}},
+    {"a user's launches spend nothing of the page's budget",
+     {{0, "https://u.example/1", by_user},
+      {1000, "https://u.example/2", by_user},
+      {2000, "https://u.example/3", by_user},
+      {4000, "https://a.example/1"},
+      {6100, "https://a.example/2"},
+      {8200, "https://a.example/3"}},
+     {"https://u.example/1", "https://u.example/2", "https://u.example/3", "https://a.example/1",
+      "https://a.example/2", "https://a.example/3"}},
+    {"a user's launches less than a second apart are one action",
+     {{0, "https://a.example/1", by_user},
+      {0, "https://a.example/2", by_user},
+      {20, "https://a.example/3", by_user},
+      {999, "https://a.example/4", by_user},
+      {1000, "https://a.example/5", by_user}},
+     {"https://a.example/1", "https://a.example/5"}},
+    {"a page's request right after a user's is in the same burst",
+     {{0, "https://a.example/", by_user}, {1500, "https://b.example/"}},
+     {"https://a.example/"}},
 };
 
-TEST(opener, opens_a_burst_once_and_a_repeated_address_once) {
+TEST(opener, opens_what_the_user_asked_for_and_bounds_the_rest) {
   for (const auto& c : throttle_cases) {
     SCOPED_TRACE(c.name);
     auto log = std::make_shared<testing::opener_log>();
     auto now = std::make_shared<launch_throttle::clock::time_point>();
     opener o(false, std::make_unique<testing::fake_url_opener>(log), [now] { return *now; });
     const auto start = *now;
-    for (const auto& [at, address] : c.requests) {
-      *now = start + std::chrono::milliseconds(at);
-      const auto target = url::parse(address);
-      ASSERT_TRUE(target) << address;
-      (void)o.open_url(*target);
+    for (const auto& r : c.requests) {
+      *now = start + std::chrono::milliseconds(r.at);
+      const auto target = url::parse(r.address);
+      ASSERT_TRUE(target) << r.address;
+      (void)o.open_url(*target, r.gesture);
     }
     EXPECT_EQ(log->opened, std::vector<std::string>(c.opened.begin(), c.opened.end()));
   }
@@ -125,8 +198,8 @@ TEST(opener, says_why_a_throttled_address_was_not_opened) {
   const auto fixed = launch_throttle::clock::time_point{};
   opener o(false, std::make_unique<testing::fake_url_opener>(log), [fixed] { return fixed; });
   const auto target = url::parse("https://a.example/");
-  ASSERT_TRUE(o.open_url(*target).ok());
-  const auto again = o.open_url(*target);
+  ASSERT_TRUE(o.open_url(*target, toolkit::user_gesture::no).ok());
+  const auto again = o.open_url(*target, toolkit::user_gesture::no);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.err().message, "not opened: an address was opened moments ago");
   EXPECT_EQ(log->opened.size(), 1u);
@@ -135,15 +208,16 @@ TEST(opener, says_why_a_throttled_address_was_not_opened) {
 TEST(launch_throttle, remembers_a_bounded_number_of_addresses) {
   auto now = std::make_shared<launch_throttle::clock::time_point>();
   launch_throttle throttle([now] { return *now; });
+  constexpr auto page = launch_throttle::asker::page;
   // A flood of distinct addresses within one repeat window: the oldest are forgotten, so the very
   // first may open again once the burst has been quiet long enough.
-  ASSERT_TRUE(throttle.admit("https://first.example/"));
+  ASSERT_TRUE(throttle.admit("https://first.example/", page));
   for (int i = 0; i < 100; ++i) {
     *now += std::chrono::milliseconds(10);
-    EXPECT_FALSE(throttle.admit("https://a.example/" + std::to_string(i)));
+    EXPECT_FALSE(throttle.admit("https://a.example/" + std::to_string(i), page));
   }
   *now += launch_throttle::burst_gap;
-  EXPECT_TRUE(throttle.admit("https://first.example/"));
+  EXPECT_TRUE(throttle.admit("https://first.example/", page));
 }
 
 TEST(opener, its_page_operation_is_granted_to_no_page) {

@@ -4,7 +4,9 @@
 // events that the test appends, one JSON line each, to the file MIREL_STANDIN_COMMANDS names:
 //   {"op":"message","source":ADDRESS,"body":TEXT}       a web message from that document
 //   {"op":"navigate","uri":ADDRESS,"frame":BOOL}         a navigation starts (top level or frame)
-//                                                        and, unless cancelled, commits
+//                                                        and, unless cancelled, commits; with
+//                                                        "gesture":true the user started it
+//                                                        (IsUserInitiated), else a script did
 //   {"op":"download","uri":ADDRESS,"via":HOW,"name":FILE,"content":TEXT}
 //       a download of ADDRESS starts: HOW is "navigation" (a top-level navigation to it that turns
 //       into a download and never commits), "frame" (a frame's navigation) or "link" (no
@@ -137,13 +139,14 @@ class object : public Base {
 
 class navigation_args final : public object<ICoreWebView2NavigationStartingEventArgs_stub> {
  public:
-  navigation_args(std::wstring uri, UINT64 id) : m_uri(std::move(uri)), m_id(id) {}
+  navigation_args(std::wstring uri, UINT64 id, bool user)
+      : m_uri(std::move(uri)), m_id(id), m_user(user) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_copy(m_uri);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
-    *v = TRUE;
+    *v = m_user ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
@@ -170,6 +173,7 @@ class navigation_args final : public object<ICoreWebView2NavigationStartingEvent
   }
   std::wstring m_uri;
   UINT64 m_id;
+  bool m_user;
   BOOL m_cancel = FALSE;
 };
 
@@ -463,9 +467,10 @@ class webview final : public object<ICoreWebView2_4_stub> {
 
   // Returns false when the shell cancelled it. A top-level navigation that is no download
   // commits: its document becomes the source.
-  bool start_navigation(const std::wstring& target, bool frame, bool download = false) {
+  bool start_navigation(const std::wstring& target, bool frame, bool download = false,
+                        bool user = false) {
     const UINT64 id = ++m_navigations;
-    auto* args = new navigation_args(target, id);
+    auto* args = new navigation_args(target, id, user);
     if (frame)
       m_frame_navigation.fire(static_cast<ICoreWebView2*>(this),
                               static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
@@ -523,7 +528,8 @@ class webview final : public object<ICoreWebView2_4_stub> {
                         static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
         args->Release();
       } else if (op == "navigate") {
-        start_navigation(wide(command.value("uri", "")), command.value("frame", false));
+        start_navigation(wide(command.value("uri", "")), command.value("frame", false), false,
+                         command.value("gesture", false));
       } else if (op == "download") {
         start_download(command);
       }
