@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The Windows installer under Wine, in a copy of the test prefix: one install, upgrade and
+"""The Windows installer under Wine, in a fresh prefix of its own: one install, upgrade and
 uninstall cycle.
 
 Silent install with no WebView2 runtime (its message on stderr; files, Start-menu shortcut and
@@ -190,7 +190,7 @@ def wait_for(log, predicate, seconds=60):
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("setup", "zip", "standin", "ico", "wine", "prefix", "work",
+    for name in ("setup", "zip", "standin", "ico", "wine", "work",
                  "name", "version", "publisher", "identifier", "scheme"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
@@ -198,7 +198,14 @@ def main():
     subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
-    shutil.copytree(args.prefix, args.test_prefix, symlinks=True)
+    # A prefix made here, not a copy of the one the other tests share: a copy carries whatever
+    # those tests left in it, such as the scheme keys of the shell they ran, and their wineserver
+    # may not have written all of its registry to disk when the copy is taken.
+    made = wine("wineboot", "--init", timeout=300)
+    settle()
+    if made.returncode != 0:
+        print("cannot make the test prefix:", made.stderr[-400:], flush=True)
+        return 1
     try:
         cycle()
     finally:
