@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "toolkit/core_services.hpp"
+#include "toolkit/navigation_rule.hpp"
 #include "toolkit/router.hpp"
 #include "toolkit/scripts.hpp"
 
@@ -80,7 +81,14 @@ webview_hooks app::make_hooks() {
   hooks.on_navigation = [this](window& w, std::string_view target, navigation_frame frame,
                                user_gesture gesture) {
     const auto parsed = url::parse(target);
-    if (!parsed) return true;  // nothing a hook could judge; the webview refuses it anyway
+    switch (rule_navigation(frame, parsed ? &*parsed : nullptr)) {
+      case navigation_ruling::proceed:
+        return true;
+      case navigation_ruling::cancel:
+        return false;
+      case navigation_ruling::ask_hooks:
+        break;
+    }
     for (const auto& p : m_plugins)
       if (!p->on_navigation(*this, w, *parsed, frame, gesture)) return false;
     return true;

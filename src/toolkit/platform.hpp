@@ -41,7 +41,8 @@ struct webview_hooks {
   std::string relay_script;
   // A navigation is about to happen: false cancels it. `target` is the raw address. Subframes'
   // navigations arrive here too; `frame` says which it is, and `gesture` whether the user's action
-  // started it, each unknown where the webview cannot tell.
+  // started it, each unknown where the webview cannot tell. The navigation rule and then the
+  // plugins' hooks decide: the backend tells, and carries out the answer.
   std::function<bool(window&, std::string_view target, navigation_frame frame,
                      user_gesture gesture)>
       on_navigation;

@@ -93,9 +93,10 @@ class plugin {
   // Page scripts, injected into every document before its own scripts.
   virtual std::vector<init_script> init_scripts() const { return {}; }
 
-  // Consulted for every navigation of a webview, subframes included, on the main thread: false
-  // cancels it. `frame` says whose navigation it is and `gesture` whether the user's action
-  // started it, where the backend can tell.
+  // Consulted for every navigation of a webview that the navigation rule (navigation_rule.hpp)
+  // leaves to the hooks, subframes included, on the main thread: false cancels it. `frame` says
+  // whose navigation it is and `gesture` whether the user's action started it, where the backend
+  // can tell.
   virtual bool on_navigation(app& /*application*/, window& /*w*/, const url& /*target*/,
                              navigation_frame /*frame*/, user_gesture /*gesture*/) {
     return true;

@@ -235,8 +235,8 @@ class gtk_window final : public toolkit::window {
     // nothing of which frame navigates (the frame name is null for both, even for a named
     // iframe: it is only set for new-window actions; navigation type, redirect flag, button and
     // modifiers read the same in either). So every navigation of the view reaches the hooks,
-    // subframes included, as of unknown frame. It does say whether a user gesture started it,
-    // in either frame.
+    // subframes included, as of unknown frame, and the toolkit's navigation rule holds each to
+    // what a frame may load. It does say whether a user gesture started it, in either frame.
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     const auto gesture = webkit_navigation_action_is_user_gesture(action)

@@ -415,9 +415,8 @@ class webview2_window final : public toolkit::window {
         });
     webview->add_NavigationStarting(navigation.get(), &token);
 
-    // A nested frame's navigation goes to the navigation hook marked as a subframe's, which never
-    // has the shell open anything for it. Frames may only load web, data and blob documents: any
-    // other scheme would go to the system's handler for it.
+    // A nested frame's navigation goes to the navigation hook marked as a subframe's; the
+    // toolkit's navigation rule decides what a frame may load.
     auto frame = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                ICoreWebView2NavigationStartingEventArgs*>(
         IID_ICoreWebView2NavigationStartingEventHandler,
@@ -427,12 +426,9 @@ class webview2_window final : public toolkit::window {
           const auto found = navigation_target(args);
           if (!found) return S_OK;
           const std::string& target = *found;
-          if (!is_browser_scheme(target) && !target.starts_with("about:") &&
-              !target.starts_with("data:") && !target.starts_with("blob:"))
-            args->put_Cancel(TRUE);
-          else if (m_hooks.on_navigation &&
-                   !m_hooks.on_navigation(*this, target, toolkit::navigation_frame::subframe,
-                                          navigation_gesture(args)))
+          if (m_hooks.on_navigation &&
+              !m_hooks.on_navigation(*this, target, toolkit::navigation_frame::subframe,
+                                     navigation_gesture(args)))
             args->put_Cancel(TRUE);
           return S_OK;
         });

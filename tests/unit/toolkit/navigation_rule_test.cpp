@@ -1,0 +1,134 @@
+// The navigation rule: which addresses a frame may load, and which navigations reach the hooks.
+#include "toolkit/navigation_rule.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/fake_platform.hpp"
+#include "fakes/test_config.hpp"
+#include "toolkit/app.hpp"
+#include "url/url.hpp"
+
+namespace mirel::toolkit {
+namespace {
+
+using frame = navigation_frame;
+using ruling = navigation_ruling;
+
+struct rule_case {
+  std::string_view name;
+  frame where;
+  std::string_view target;
+  ruling expected;
+};
+
+constexpr rule_case cases[] = {
+    // The window's own document: every address that parses goes to the hooks.
+    {"top level, the app", frame::top_level, "https://app.mirel.example/inbox", ruling::ask_hooks},
+    {"top level, plain http", frame::top_level, "http://app.mirel.example/", ruling::ask_hooks},
+    {"top level, mail link", frame::top_level, "mailto:someone@example.com", ruling::ask_hooks},
+    {"top level, the app's scheme", frame::top_level, "mirel://callback?code=1", ruling::ask_hooks},
+    {"top level, unreadable", frame::top_level, "https://[::1", ruling::proceed},
+    {"top level, empty", frame::top_level, "", ruling::proceed},
+    // A nested frame: web documents and a page's own documents only.
+    {"frame, https", frame::subframe, "https://other.example/embedded", ruling::ask_hooks},
+    {"frame, http", frame::subframe, "http://other.example/", ruling::ask_hooks},
+    {"frame, upper-case scheme", frame::subframe, "HTTPS://other.example/", ruling::ask_hooks},
+    {"frame, about:blank", frame::subframe, "about:blank", ruling::ask_hooks},
+    {"frame, about:srcdoc", frame::subframe, "about:srcdoc", ruling::ask_hooks},
+    {"frame, data", frame::subframe, "data:text/html,<p>x</p>", ruling::ask_hooks},
+    {"frame, blob", frame::subframe, "blob:https://app.mirel.example/0b1c", ruling::ask_hooks},
+    {"frame, local file", frame::subframe, "file:///C:/windows/win.ini", ruling::cancel},
+    {"frame, mail link", frame::subframe, "mailto:someone@example.com", ruling::cancel},
+    {"frame, telephone", frame::subframe, "tel:+15550100", ruling::cancel},
+    {"frame, the app's scheme", frame::subframe, "mirel://callback?code=1", ruling::cancel},
+    {"frame, secure websocket", frame::subframe, "wss://other.example/", ruling::cancel},
+    {"frame, ftp", frame::subframe, "ftp://other.example/f", ruling::cancel},
+    {"frame, javascript", frame::subframe, "javascript:alert(1)", ruling::cancel},
+    {"frame, a look-alike scheme", frame::subframe, "https-x://other.example/", ruling::cancel},
+    {"frame, unreadable", frame::subframe, "https://[::1", ruling::cancel},
+    {"frame, empty", frame::subframe, "", ruling::cancel},
+    // A webview that cannot name the frame: held to the frame's rule.
+    {"unknown, https", frame::unknown, "https://app.mirel.example/", ruling::ask_hooks},
+    {"unknown, about:blank", frame::unknown, "about:blank", ruling::ask_hooks},
+    {"unknown, data", frame::unknown, "data:,x", ruling::ask_hooks},
+    {"unknown, local file", frame::unknown, "file:///etc/passwd", ruling::cancel},
+    {"unknown, mail link", frame::unknown, "mailto:someone@example.com", ruling::cancel},
+    {"unknown, the app's scheme", frame::unknown, "mirel://callback", ruling::cancel},
+    {"unknown, unreadable", frame::unknown, "https://[::1", ruling::cancel},
+};
+
+TEST(navigation_rule, decides_each_row) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = url::parse(c.target);
+    EXPECT_EQ(rule_navigation(c.where, parsed ? &*parsed : nullptr), c.expected);
+  }
+}
+
+// A plugin that records what its navigation hook was told and lets everything through.
+class navigation_recorder final : public plugin {
+ public:
+  struct seen {
+    std::string target;
+    navigation_frame where;
+    user_gesture gesture;
+  };
+  explicit navigation_recorder(std::shared_ptr<std::vector<seen>> log) : m_log(std::move(log)) {}
+  std::string_view name() const override { return "recorder"; }
+  bool on_navigation(app&, window&, const url& target, navigation_frame where,
+                     user_gesture gesture) override {
+    m_log->push_back({target.href(), where, gesture});
+    return true;
+  }
+
+ private:
+  std::shared_ptr<std::vector<seen>> m_log;
+};
+
+// Every backend hands its navigations to the application's hook, which applies the rule before
+// any plugin is asked: a refused frame address reaches no hook, and the hooks learn the frame and
+// the gesture as the backend gave them.
+TEST(navigation_rule, applies_before_the_plugins_hooks) {
+  auto seen = std::make_shared<std::vector<navigation_recorder::seen>>();
+  auto log = std::make_shared<testing::backend_log>();
+  app_builder b;
+  b.plugin(std::make_unique<navigation_recorder>(seen));
+  auto built = b.build(testing::test_configuration(), testing::fake_platform(log));
+  ASSERT_TRUE(built.ok()) << built.err().message;
+  (*built)->run();
+  ASSERT_EQ(log->windows.size(), 1u);
+  const auto& hooks = log->windows[0].hooks;
+  window* main = (*built)->get_window("main");
+  ASSERT_NE(main, nullptr);
+
+  EXPECT_FALSE(
+      hooks.on_navigation(*main, "file:///etc/passwd", frame::subframe, user_gesture::yes));
+  EXPECT_FALSE(
+      hooks.on_navigation(*main, "mailto:a@example.com", frame::unknown, user_gesture::yes));
+  EXPECT_TRUE(seen->empty()) << "a refused frame address reached a hook";
+
+  EXPECT_TRUE(hooks.on_navigation(*main, "https://[::1", frame::top_level, user_gesture::no));
+  EXPECT_TRUE(seen->empty()) << "an unreadable address reached a hook";
+
+  EXPECT_TRUE(
+      hooks.on_navigation(*main, "https://other.example/f", frame::subframe, user_gesture::yes));
+  EXPECT_TRUE(hooks.on_navigation(*main, "about:blank", frame::unknown, user_gesture::unknown));
+  EXPECT_TRUE(
+      hooks.on_navigation(*main, "mailto:a@example.com", frame::top_level, user_gesture::no));
+  ASSERT_EQ(seen->size(), 3u);
+  EXPECT_EQ((*seen)[0].target, "https://other.example/f");
+  EXPECT_EQ((*seen)[0].where, frame::subframe);
+  EXPECT_EQ((*seen)[0].gesture, user_gesture::yes);
+  EXPECT_EQ((*seen)[1].where, frame::unknown);
+  EXPECT_EQ((*seen)[1].gesture, user_gesture::unknown);
+  EXPECT_EQ((*seen)[2].where, frame::top_level);
+}
+
+}  // namespace
+}  // namespace mirel::toolkit
