@@ -15,6 +15,7 @@
 #include "platform/gtk/webkit_downloads.hpp"
 #include "platform/gtk/webkit_reply.hpp"
 #include "toolkit/scripts.hpp"
+#include "url/url.hpp"
 
 namespace mirel::gtk {
 
@@ -42,6 +43,15 @@ constexpr const char* program_class = generated::product_name.data();
 constexpr const char* downloads_key = "mirel-downloads";
 
 using user_script_ptr = handle<WebKitUserScript, webkit_user_script_unref>;
+
+// The serialized origin of a web address, as every layer compares origins; empty for an address
+// without one.
+std::string web_origin(std::string_view address) {
+  const auto parsed = url::parse(address);
+  if (!parsed) return {};
+  auto origin = parsed->origin();
+  return origin == "null" ? std::string() : origin;
+}
 
 class gtk_window final : public toolkit::window {
  public:
@@ -157,7 +167,7 @@ class gtk_window final : public toolkit::window {
   void show_and_load(const window_config& config, const std::string& address) {
     gtk_widget_show_all(GTK_WIDGET(m_window.get()));
     if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window.get()));
-    m_recovery = std::make_unique<page_recovery>(m_view.get(), origin_of(address));
+    m_recovery = std::make_unique<page_recovery>(m_view.get(), web_origin(address));
     webkit_web_view_load_uri(m_view.get(), address.c_str());
   }
 

@@ -154,6 +154,50 @@ struct hostile_case {
 
 // Arbitrary bytes give a URL or a failure, never a crash; sizes are large enough that a
 // quadratic path would stand out as a hang.
+// The origin is the one every layer compares (page classification, downloads, recovery): the
+// spellings of one origin give one text, and the near misses give another.
+TEST(url_origin, one_text_for_each_spelling_of_an_origin) {
+  const struct {
+    std::string_view name, address, origin;
+  } cases[] = {
+      {"plain", "https://app.mirel.example/inbox?x#y", "https://app.mirel.example"},
+      {"upper-case host", "https://APP.Mirel.EXAMPLE/", "https://app.mirel.example"},
+      {"upper-case scheme", "HTTPS://app.mirel.example/", "https://app.mirel.example"},
+      {"default port written out", "https://app.mirel.example:443/", "https://app.mirel.example"},
+      {"default http port", "http://app.mirel.example:80/", "http://app.mirel.example"},
+      {"another port kept", "https://app.mirel.example:8443/", "https://app.mirel.example:8443"},
+      {"https on the http port", "https://app.mirel.example:80/", "https://app.mirel.example:80"},
+      {"user information dropped", "https://user:secret@app.mirel.example/",
+       "https://app.mirel.example"},
+      {"international host in Punycode",
+       "https://b\xC3\xBC"
+       "cher.example/",
+       "https://xn--bcher-kva.example"},
+      {"international host, upper case",
+       "https://B\xC3\x9C"
+       "CHER.example/",
+       "https://xn--bcher-kva.example"},
+      {"Punycode as given", "https://xn--bcher-kva.example/", "https://xn--bcher-kva.example"},
+      {"full-width dot", "https://app\xEF\xBC\x8Emirel.example/", "https://app.mirel.example"},
+      {"trailing dot kept apart", "https://app.mirel.example./", "https://app.mirel.example."},
+      {"IPv4 in another notation", "http://0x7f.1/", "http://127.0.0.1"},
+      {"IPv6", "https://[0:0::1]:443/", "https://[::1]"},
+      {"blob of a web origin", "blob:https://APP.mirel.example:443/0b1c",
+       "https://app.mirel.example"},
+      {"blob of nothing web", "blob:about:blank", "null"},
+      {"about page", "about:blank", "null"},
+      {"data address", "data:text/html,x", "null"},
+      {"local file", "file:///etc/passwd", "null"},
+      {"the app's own scheme", "mirel://app.mirel.example/", "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto parsed = url::parse(c.address);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(parsed->origin(), c.origin);
+  }
+}
+
 TEST(url_hostile, arbitrary_bytes_parse_or_fail) {
   const std::string big_path(4u << 20, 'a');
   std::string dot_dots = "http://x/";
