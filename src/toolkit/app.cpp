@@ -76,7 +76,6 @@ webview_hooks app::make_hooks() {
       s.source = "(function () {\n" + s.source + "\n})();";
       hooks.scripts.push_back(std::move(s));
     }
-  hooks.relay_script = std::string(bridge_relay_script());
   hooks.app_origin = m_config.build.front_end_url.origin();
   hooks.on_navigation = [this](window& w, std::string_view target, navigation_frame frame,
                                user_gesture gesture) {

@@ -36,9 +36,6 @@ class event_loop {
 struct webview_hooks {
   // Page scripts in injection order: the page-side bridge first, then the plugins' scripts.
   std::vector<init_script> scripts;
-  // Runs in a script world of its own, top-level documents only: the only script that can reach
-  // the host's message handler. It relays the page-side bridge's requests.
-  std::string relay_script;
   // A navigation is about to happen: false cancels it. `target` is the raw address. Subframes'
   // navigations arrive here too; `frame` says which it is, and `gesture` whether the user's action
   // started it, each unknown where the webview cannot tell. The navigation rule and then the

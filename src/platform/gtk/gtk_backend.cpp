@@ -13,8 +13,8 @@
 #include "platform/gtk/page_recovery.hpp"
 #include "platform/gtk/render_policy.hpp"
 #include "platform/gtk/webkit_downloads.hpp"
+#include "platform/gtk/webkit_relay.hpp"
 #include "platform/gtk/webkit_reply.hpp"
-#include "toolkit/scripts.hpp"
 #include "url/url.hpp"
 
 namespace mirel::gtk {
@@ -71,10 +71,11 @@ class gtk_window final : public toolkit::window {
                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
       webkit_user_content_manager_add_script(m_content.get(), script.get());
     }
-    const std::string world(toolkit::bridge_world);
-    const std::string handler(toolkit::bridge_handler);
+    const std::string world(relay_world);
+    const std::string handler(relay_handler);
+    const std::string relay_source(webkit_relay_script());
     const user_script_ptr relay(webkit_user_script_new_for_world(
-        hooks.relay_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr));
     webkit_user_content_manager_add_script(m_content.get(), relay.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -111,8 +112,7 @@ class gtk_window final : public toolkit::window {
     // In this order: no handler of ours runs while the window is torn down.
     m_content_signals.disconnect();
     webkit_user_content_manager_unregister_script_message_handler_in_world(
-        m_content.get(), std::string(toolkit::bridge_handler).c_str(),
-        std::string(toolkit::bridge_world).c_str());
+        m_content.get(), std::string(relay_handler).c_str(), std::string(relay_world).c_str());
     m_recovery.reset();
     m_downloads.reset();
     m_view_signals.disconnect();

@@ -1,7 +1,6 @@
 // The page scripts, run in JavaScriptCore (the webview's engine) over a small stand-in of the
 // DOM: what each one sends through the page-side bridge, and what the page sees of it.
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "lib/shell.hpp"
 #include "services/notification/scripts.hpp"
 #include "services/opener/scripts.hpp"
+#include "support/js_context.hpp"
 #include "toolkit/scripts.hpp"
 
 // Sanitizer builds: JavaScriptCore keeps allocations where LeakSanitizer cannot follow them. The
@@ -24,30 +24,9 @@ namespace {
 
 using nlohmann::json;
 
-// Just enough of a document for the scripts: events on the document, anchors, a URL parser that
-// knows schemes, and a recording bridge whose answers the test chooses.
+// What the scripts need beyond the DOM stand-in: anchors, a URL parser that knows schemes, and a
+// recording bridge whose answers the test chooses.
 constexpr std::string_view environment = R"js(
-var window = globalThis;
-function EventTarget() { this.__listeners = {}; }
-EventTarget.prototype.addEventListener = function (type, fn) {
-  (this.__listeners[type] = this.__listeners[type] || []).push(fn);
-};
-EventTarget.prototype.dispatchEvent = function (event) {
-  var list = (this.__listeners[event.type] || []).slice();
-  for (var i = 0; i < list.length; i++) list[i].call(this, event);
-  return !event.defaultPrevented;
-};
-function Event(type, init) {
-  this.type = type;
-  this.defaultPrevented = false;
-  for (var k in init || {}) this[k] = init[k];
-}
-Event.prototype.preventDefault = function () { this.defaultPrevented = true; };
-function CustomEvent(type, init) {
-  Event.call(this, type);
-  this.detail = init && 'detail' in init ? init.detail : null;
-}
-CustomEvent.prototype = Object.create(Event.prototype);
 function HTMLAnchorElement(href, target) { this.href = href; this.target = target || ''; this.nodeName = 'A'; }
 function HTMLSpanElement() { this.nodeName = 'SPAN'; }
 function URL(text) {
@@ -56,8 +35,6 @@ function URL(text) {
   this.protocol = m[1].toLowerCase() + ':';
   this.href = String(text);
 }
-var document = new EventTarget();
-document.URL = 'https://app.mirel.example/inbox#top';
 
 // The recording bridge: every call with its receiver; answers by identifier, a
 // { reject: text } answer rejects, a { throws: text } answer throws synchronously.
@@ -86,42 +63,10 @@ std::string as_plugin_script(std::string_view source) {
   return "(function () {\n" + std::string(source) + "\n})();";
 }
 
-// One engine for the whole test program, each case in a fresh global context of it. The engine is
-// never torn down: JavaScriptCore's teardown calls into std::shared_ptr code that the sanitizer
-// build resolves to its own instrumented copy, which then misreads the library's objects.
-JSCVirtualMachine* engine() {
-  static JSCVirtualMachine* const vm = jsc_virtual_machine_new();
-  return vm;
-}
-
-class js_context {
+// Every case starts from the DOM stand-in and the environment above.
+class js_context : public testing::js_context {
  public:
-  js_context() : m_context(jsc_context_new_with_virtual_machine(engine())) { run(environment); }
-  ~js_context() { g_object_unref(m_context); }
-  js_context(const js_context&) = delete;
-  js_context& operator=(const js_context&) = delete;
-
-  // Evaluates `code` (microtasks run before this returns) and gives the result as JSON;
-  // undefined reads as null. An uncaught exception fails the test.
-  json run(std::string_view code) {
-    JSCValue* value =
-        jsc_context_evaluate(m_context, code.data(), static_cast<gssize>(code.size()));
-    if (JSCException* e = jsc_context_get_exception(m_context)) {
-      ADD_FAILURE() << "uncaught: " << jsc_exception_get_message(e);
-      jsc_context_clear_exception(m_context);
-    }
-    json out = nullptr;
-    if (value && !jsc_value_is_undefined(value)) {
-      char* text = jsc_value_to_json(value, 0);
-      if (text) out = json::parse(text);
-      g_free(text);
-    }
-    if (value) g_object_unref(value);
-    return out;
-  }
-
- private:
-  JSCContext* m_context;
+  js_context() : testing::js_context(environment) {}
 };
 
 const json notify_mirel = {{"cmd", "plugin:notification|notify"},
@@ -439,30 +384,34 @@ TEST(link_click_interceptor, cancels_the_click_even_without_a_bridge) {
       true);
 }
 
-// The page-side bridge and the relay together, over a stand-in for the host's message handler
-// that records what reaches it and answers as the router would.
-constexpr std::string_view fake_host = R"js(
+// The page-side bridge over a stand-in for a backend's relay: it answers the bridge's hello,
+// records each request and answers as the router would. Each backend's own relay is tested with
+// its backend.
+constexpr std::string_view fake_relay = R"js(
 var posted = [];
 var host_replies = {};
-window.webkit = { messageHandlers: { mirel: { postMessage: function (text) {
-  var line_end = text.indexOf('\n');
-  var message = { address: text.slice(0, line_end), body: text.slice(line_end + 1) };
-  posted.push(message);
-  var request = JSON.parse(message.body);
+document.addEventListener('mirel:ipc-hello', function () {
+  document.dispatchEvent(new CustomEvent('mirel:ipc-ready'));
+});
+document.addEventListener('mirel:ipc-request', function (event) {
+  posted.push({ body: event.detail });
+  var request = JSON.parse(event.detail);
   var reply = host_replies[request.cmd] ||
       { ok: false, error: 'Command ' + request.cmd + ' not allowed by ACL' };
-  return Promise.resolve(JSON.stringify(Object.assign({ id: request.id }, reply)));
-} } } };
+  var text = JSON.stringify(Object.assign({ id: request.id }, reply));
+  Promise.resolve().then(function () {
+    document.dispatchEvent(new CustomEvent('mirel:ipc-response', { detail: text }));
+  });
+});
 )js";
 
-TEST(page_bridge, invoke_round_trip_through_the_relay) {
+TEST(page_bridge, invoke_round_trip_through_a_relay) {
   js_context js;
-  js.run(fake_host);
+  js.run(fake_relay);
   js.run(toolkit::page_bridge_script());
-  js.run(toolkit::bridge_relay_script());
   js.run("host_replies['plugin:notification|notify'] = { ok: true, value: { shown: 3 } };");
 
-  // A granted call: the host gets the document's address and the request; the promise resolves.
+  // A granted call: the host gets the request; the promise resolves.
   EXPECT_EQ(js.run("var out = []; var invoke = window.__MIREL_IPC__.invoke; "
                    "invoke('plugin:notification|notify', { options: { title: 'T' } })"
                    ".then(function (v) { out.push(['ok', v]); }, function (e) { out.push(['err', "
@@ -470,7 +419,6 @@ TEST(page_bridge, invoke_round_trip_through_the_relay) {
             0)
       << "answered only after the host replied";
   EXPECT_EQ(js.run("out"), json::array({json::array({"ok", {{"shown", 3}}})}));
-  EXPECT_EQ(js.run("posted[0].address"), "https://app.mirel.example/inbox#top");
   EXPECT_EQ(json::parse(js.run("posted[0].body").get<std::string>()),
             (json{{"id", 1},
                   {"cmd", "plugin:notification|notify"},
@@ -522,33 +470,6 @@ TEST(page_bridge, answers_find_their_requests_out_of_order) {
       "    { detail: JSON.stringify({ id: r.id, ok: true, value: r.cmd.slice(-1).toUpperCase() }) "
       "})); });");
   EXPECT_EQ(js.run("out"), json({"c=C", "b=B", "a=A"}));
-}
-
-// The two worlds' scripts run in no promised order: requests made before the relay exists wait
-// for it, and a relay that is already there is found.
-TEST(page_bridge, requests_wait_for_the_relay_whichever_runs_first) {
-  {
-    SCOPED_TRACE("bridge first, request at document start");
-    js_context js;
-    js.run(fake_host);
-    js.run(toolkit::page_bridge_script());
-    js.run(
-        "var out = []; __MIREL_IPC__.invoke('plugin:notification|is_permission_granted')"
-        ".catch(function (e) { out.push(e); });");
-    EXPECT_EQ(js.run("[posted.length, out.length]"), json({0, 0}));
-    js.run(toolkit::bridge_relay_script());
-    EXPECT_EQ(js.run("[posted.length, out]"),
-              json({1, {"Command plugin:notification|is_permission_granted not allowed by ACL"}}));
-  }
-  {
-    SCOPED_TRACE("relay first");
-    js_context js;
-    js.run(fake_host);
-    js.run(toolkit::bridge_relay_script());
-    js.run(toolkit::page_bridge_script());
-    js.run("__MIREL_IPC__.invoke('plugin:x|y');");
-    EXPECT_EQ(js.run("posted.length"), 1);
-  }
 }
 
 }  // namespace

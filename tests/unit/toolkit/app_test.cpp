@@ -61,7 +61,6 @@ TEST(app_builder, page_scripts_follow_the_bridge_in_registration_order) {
     EXPECT_NE(scripts[i + 1].source.find(std::string("/*") + "abc"[i] + "*/"), std::string::npos);
     EXPECT_TRUE(scripts[i + 1].top_level_only);
   }
-  EXPECT_EQ(log->windows[0].hooks.relay_script, toolkit::bridge_relay_script());
 }
 
 TEST(app_builder, main_window_opens_the_front_end_address_with_its_record) {

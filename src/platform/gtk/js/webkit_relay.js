@@ -1,6 +1,7 @@
-// The relay between the page-side bridge and the host. It runs in a script world of its own, in
-// top-level documents only, so the host's message handler is out of reach of the page's scripts
-// and of every subframe: the host can take the sender to be the window's top-level document.
+// The WebKit relay between the page-side bridge and the host. It runs in a script world of its
+// own, in top-level documents only, so the host's message handler is out of reach of the page's
+// scripts and of every subframe: the host can take the sender to be the window's top-level
+// document.
 (function () {
   'use strict';
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mirel;
