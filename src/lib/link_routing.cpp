@@ -52,7 +52,9 @@ void deep_link_listener(toolkit::app& application, std::string_view payload) {
   if (!main) return;
   const auto script = location_replace_script(in_app_address(generated::app_origin, *link));
   (void)main->eval(script);
-  (void)main->set_focus();  // asked for even when the evaluation failed
+  // Asked for even when the evaluation failed. A link that a later launch carried gets that
+  // launch's activation token with it.
+  (void)main->set_focus(application.take_activation_token());
 }
 
 result<void> setup_step(toolkit::app& application) {

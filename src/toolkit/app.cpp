@@ -53,10 +53,11 @@ void app::unlisten(listener_id id) {
   std::erase_if(m_listeners, [id](const subscription& s) { return s.id == id; });
 }
 
-void app::with_activation_token(std::string_view token, const std::function<void()>& handle) {
-  for (const auto& [label, w] : m_windows) w->set_activation_token(token);
+void app::handle_launch(std::string token, const std::function<void()>& handle) {
+  // A launch handled inside another's handling gives the outer one its token back, if still there.
+  auto outer = std::exchange(m_launch_token, std::move(token));
   handle();
-  for (const auto& [label, w] : m_windows) w->set_activation_token({});
+  m_launch_token = std::move(outer);
 }
 
 void app::emit(std::string_view event, std::string_view payload) {
@@ -93,8 +94,8 @@ webview_hooks app::make_hooks() {
     return true;
   };
   hooks.on_page_message = [this](window& w, std::string_view page, std::string_view body,
-                                 std::function<void(std::string)> answer) {
-    handle_page_message(w, page, body, std::move(answer));
+                                 page_answer answer) {
+    route_page_request(*this, w, page, body, std::move(answer));
   };
   hooks.on_closed = [this](window& w) {
     const std::string label = w.label();
@@ -143,11 +144,6 @@ void app::exit(int status) {
   m_exit_status = status;
   m_exit_requested = true;
   m_loop->quit();
-}
-
-void app::handle_page_message(window& source, std::string_view page_address, std::string_view body,
-                              std::function<void(std::string)> answer) {
-  route_page_request(*this, source, page_address, body, std::move(answer));
 }
 
 app_builder& app_builder::plugin(std::unique_ptr<toolkit::plugin> p) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -55,9 +56,13 @@ class app {
   void unlisten(listener_id id);
   void emit(std::string_view event, std::string_view payload);
 
-  // Runs `handle` with `token` lent to every window (see window::set_activation_token), then takes
-  // it back, so a token serves only the launch it came with. Main thread.
-  void with_activation_token(std::string_view token, const std::function<void()>& handle);
+  // Runs `handle` for a later launch that came with the desktop's activation token `token` (empty:
+  // none). The token waits for the one focus request it belongs to, which takes it with
+  // take_activation_token; once `handle` returns, nothing can. Main thread.
+  void handle_launch(std::string token, const std::function<void()>& handle);
+  // The activation token of the launch being handled, handed out once: empty for every later
+  // request, and outside a launch. Main thread.
+  std::string take_activation_token() noexcept { return std::exchange(m_launch_token, {}); }
 
   // Runs the event loop on the calling (main) thread. When the loop is ready, creates the
   // windows the configuration marks for creation, calls the setup hook, then each plugin's
@@ -68,10 +73,6 @@ class app {
   // start-up instead: no later plugin initializes, no backend loads, and run() returns `status`
   // without running the loop.
   void exit(int status);
-
-  // The page→host path, for the backend: judge, route, answer.
-  void handle_page_message(window& source, std::string_view page_address, std::string_view body,
-                           std::function<void(std::string)> answer);
 
  private:
   friend class app_builder;
@@ -96,6 +97,7 @@ class app {
   };
   std::vector<subscription> m_listeners;
   listener_id m_next_listener = 1;
+  std::string m_launch_token;  // see handle_launch
   int m_exit_status = 0;
   bool m_exit_requested = false;
 };

@@ -10,6 +10,7 @@
 
 #include "common/exit_status.hpp"
 #include "common/result.hpp"
+#include "toolkit/callback.hpp"
 #include "toolkit/config.hpp"
 #include "toolkit/plugin.hpp"
 #include "toolkit/window.hpp"
@@ -46,9 +47,10 @@ struct webview_hooks {
   // A page request arrived from the window's top-level document. `page_address` is the address of
   // the document that sent it, as the relay read it in its own script world (page scripts cannot
   // change that reading); never anything the page's request text claims. `answer` takes the
-  // reply text, which the relay hands back to the page.
+  // reply text, which the relay hands back to the page; the router calls it at most once, and a
+  // backend's own answer refuses the request when it is dropped uncalled.
   std::function<void(window&, std::string_view page_address, std::string_view body,
-                     std::function<void(std::string)> answer)>
+                     page_answer answer)>
       on_page_message;
   // The window was closed by the user or the system.
   std::function<void(window&)> on_closed;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "toolkit/callback.hpp"
 
 namespace mirel {
 class url;
@@ -45,7 +46,7 @@ struct init_script {
 // never waits for an answer that will not come.
 class responder {
  public:
-  using sink = std::function<void(result<nlohmann::json>)>;
+  using sink = unique_callback<void(result<nlohmann::json>)>;
   explicit responder(sink s) : m_sink(std::move(s)) {}
   responder(responder&&) noexcept = default;
   responder& operator=(responder&&) = delete;

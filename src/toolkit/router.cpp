@@ -2,8 +2,8 @@
 #include "toolkit/router.hpp"
 
 #include <exception>
-#include <memory>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -53,7 +53,7 @@ std::string reply_text(const json& id, const result<json>& r) {
 }  // namespace
 
 void route_page_request(app& application, window& source, std::string_view page_address,
-                        std::string_view body, std::function<void(std::string)> answer) {
+                        std::string_view body, page_answer answer) {
   auto fail = [&](const json& id, std::string message) {
     answer(reply_text(id, make_error(std::move(message))));
   };
@@ -103,8 +103,9 @@ void route_page_request(app& application, window& source, std::string_view page_
   plugin* target = application.find_plugin(rest.substr(0, bar));
   if (!target) return fail(id, not_found);
 
-  auto shared_answer = std::make_shared<std::function<void(std::string)>>(std::move(answer));
-  responder reply([shared_answer, id](result<json> r) { (*shared_answer)(reply_text(id, r)); });
+  // The answer moves into the responder: the one wrapper on its way back.
+  responder reply(
+      [answer = std::move(answer), id](result<json> r) mutable { answer(reply_text(id, r)); });
   command_call call{application, source, rest.substr(bar + 1), payload, verdict.grants};
   // This runs under a C signal handler of the webview: an exception must not unwind through it.
   // A service that throws on an argument record it did not expect fails that one request.

@@ -1,9 +1,10 @@
 // Page→host requests: decode, judge, route to a service, answer.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "toolkit/callback.hpp"
 
 namespace mirel::toolkit {
 
@@ -20,7 +21,7 @@ inline constexpr int max_request_depth = 64;
 // exactly once:
 // {"id":n,"ok":true,"value":...} or {"id":n,"ok":false,"error":"..."}.
 void route_page_request(app& application, window& source, std::string_view page_address,
-                        std::string_view body, std::function<void(std::string)> answer);
+                        std::string_view body, page_answer answer);
 
 // Nesting depth of a JSON text, counting brackets outside strings; stops counting past `limit`.
 int json_depth(std::string_view text, int limit);

@@ -17,11 +17,11 @@ class window {
   virtual const std::string& label() const noexcept = 0;
   // Queues a script for the page now shown; no value comes back.
   virtual result<void> eval(std::string_view script) = 0;
-  // Asks the window system to bring the window to the front and give it the input focus.
-  virtual result<void> set_focus() = 0;
-  // The desktop's activation token of the launch being handled (empty: none). A focus request
-  // made while it is set presents the window with it, which focus-stealing prevention honours.
-  virtual void set_activation_token(std::string_view /*token*/) {}
+  // Asks the window system to bring the window to the front and give it the input focus. A
+  // non-empty `activation_token` is the desktop's token of the launch this request answers
+  // (app::take_activation_token): the window is presented with it, which focus-stealing
+  // prevention honours; a backend whose desktop has no such token ignores it.
+  virtual result<void> set_focus(std::string_view activation_token) = 0;
   // Marks the window as wanting the user's attention until it gets the focus.
   virtual result<void> request_user_attention(attention_type type) = 0;
 };

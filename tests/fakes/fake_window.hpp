@@ -13,7 +13,7 @@ namespace mirel::testing {
 struct window_log {
   std::vector<std::string> evals;
   int focus_requests = 0;
-  std::vector<std::string> focus_tokens;  // the activation token lent at each focus request
+  std::vector<std::string> focus_tokens;  // the activation token handed to each focus request
   std::vector<toolkit::attention_type> attention;
   std::string eval_error;  // non-empty: eval fails with this error (and records nothing)
 };
@@ -29,12 +29,11 @@ class fake_window final : public toolkit::window {
     m_log->evals.emplace_back(script);
     return {};
   }
-  result<void> set_focus() override {
+  result<void> set_focus(std::string_view activation_token) override {
     ++m_log->focus_requests;
-    m_log->focus_tokens.push_back(m_token);
+    m_log->focus_tokens.emplace_back(activation_token);
     return {};
   }
-  void set_activation_token(std::string_view token) override { m_token = token; }
   result<void> request_user_attention(toolkit::attention_type type) override {
     m_log->attention.push_back(type);
     return {};
@@ -43,7 +42,7 @@ class fake_window final : public toolkit::window {
   window_log& log() const noexcept { return *m_log; }
 
  private:
-  std::string m_label, m_token;
+  std::string m_label;
   std::shared_ptr<window_log> m_log;
 };
 

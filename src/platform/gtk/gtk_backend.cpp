@@ -181,13 +181,11 @@ class gtk_window final : public toolkit::window {
     return {};
   }
 
-  result<void> set_focus() override {
-    present_with_token(m_window.get(), m_activation_token);
+  result<void> set_focus(std::string_view activation_token) override {
+    present_with_token(m_window.get(), activation_token);
     gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
     return {};
   }
-
-  void set_activation_token(std::string_view token) override { m_activation_token = token; }
 
   result<void> request_user_attention(attention_type) override {
     // One level on Linux: shown by the desktop until the window gets the focus.
@@ -218,14 +216,15 @@ class gtk_window final : public toolkit::window {
       owned.refuse("request rejected: malformed");
       return TRUE;
     }
-    // The answer may be copied, called late, or never called: the last copy to go answers for
-    // a caller that never did.
-    auto answer = [shared = std::make_shared<script_reply>(std::move(owned)),
-                   context = share_ref(jsc_value_get_context(value))](std::string text) {
-      if (shared->answered()) return;
-      auto result_value = adopt_ref(jsc_value_new_string(context.get(), text.c_str()));
-      shared->answer(result_value.get());
-    };
+    // The answer owns the reply and may be called late or never: dropped uncalled, the reply
+    // refuses the request.
+    toolkit::page_answer answer =
+        [reply_owned = std::move(owned),
+         context = share_ref(jsc_value_get_context(value))](std::string text) mutable {
+          if (reply_owned.answered()) return;
+          auto result_value = adopt_ref(jsc_value_new_string(context.get(), text.c_str()));
+          reply_owned.answer(result_value.get());
+        };
     self->m_hooks.on_page_message(*self, request.substr(0, line_end), request.substr(line_end + 1),
                                   std::move(answer));
     return TRUE;
@@ -288,7 +287,6 @@ class gtk_window final : public toolkit::window {
   signal_connections m_content_signals;
   std::unique_ptr<page_recovery> m_recovery;
   std::unique_ptr<webkit_downloads> m_downloads;
-  std::string m_activation_token;
   bool m_destroyed = false;
 };
 

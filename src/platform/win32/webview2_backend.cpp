@@ -271,7 +271,8 @@ class webview2_window final : public toolkit::window {
     return execute(text);
   }
 
-  result<void> set_focus() override {
+  // No token on Windows: the later launch's AllowSetForegroundWindow is what lets this through.
+  result<void> set_focus(std::string_view) override {
     if (m_state->closed) return make_error("the window is closed");
     if (::IsIconic(m_state->hwnd)) ::ShowWindow(m_state->hwnd, SW_RESTORE);
     ::SetForegroundWindow(m_state->hwnd);

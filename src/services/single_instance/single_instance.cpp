@@ -64,9 +64,9 @@ void single_instance::on_ready(toolkit::app& application) {
 
 void single_instance::deliver(toolkit::app& application, launch l) {
   if (!m_callback) return;
-  // A focus request made while the launch is handled presents the window with its token.
-  application.with_activation_token(
-      l.token, [&] { m_callback(application, std::move(l.args), std::move(l.cwd)); });
+  // The focus request that answers this launch takes its token.
+  application.handle_launch(std::move(l.token),
+                            [&] { m_callback(application, std::move(l.args), std::move(l.cwd)); });
 }
 
 }  // namespace mirel::services

@@ -311,6 +311,35 @@ TEST(second_launch, routes_a_lone_link_of_our_scheme_and_nothing_else) {
   }
 }
 
+TEST(second_launch, its_activation_token_goes_with_the_focus_request_its_link_makes) {
+  auto backend = std::make_shared<testing::backend_log>();
+  auto seen = std::make_shared<testing::channel_log>();
+  toolkit::app_builder b;
+  b.plugin(std::make_unique<services::single_instance>(
+               &second_launch,
+               std::make_unique<testing::fake_instance_channel>(
+                   services::instance_channel::role::primary, seen),
+               "/"))
+      .plugin(
+          std::make_unique<services::deep_link>(std::make_unique<testing::fake_scheme_registrar>(
+                                                    std::make_shared<testing::registrar_log>()),
+                                                exe))
+      .setup(&setup_step);
+  auto config = generated::build_configuration();
+  ASSERT_TRUE(config.ok());
+  auto built = b.build(std::move(config.value()), testing::fake_platform(backend));
+  ASSERT_TRUE(built.ok()) << built.err().message;
+  EXPECT_EQ((*built)->run(), 0);
+  ASSERT_EQ(backend->windows.size(), 1u);
+  ASSERT_TRUE(seen->handler);
+  seen->handler({exe, "mirel://cb?code=1"}, "/", "token-1");
+  // A launch without a link asks for no focus; its token goes nowhere, not to a later request.
+  seen->handler({exe}, "/", "token-2");
+  seen->handler({exe, "mirel://cb?code=3"}, "/", "");
+  backend->windows[0].hooks.on_closed(*(*built)->get_window("main"));
+  EXPECT_EQ(backend->windows[0].log->focus_tokens, (std::vector<std::string>{"token-1", ""}));
+}
+
 TEST(second_launch, a_link_handed_over_as_the_name_is_claimed_is_applied_once_up) {
   // The second launch reaches the primary the moment it owns the name: before the deep-link
   // service has initialized, before any window or listener exists.

@@ -24,6 +24,7 @@ struct test_app {
   std::shared_ptr<testing::registrar_log> registrations =
       std::make_shared<testing::registrar_log>();
   std::shared_ptr<std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<testing::backend_log> backend = std::make_shared<testing::backend_log>();
 };
 
 // An application with only the service (schemes from the shell's configuration), built with
@@ -35,8 +36,7 @@ test_app make_app(std::vector<std::string> args = {exe}) {
   toolkit::app_builder b;
   b.plugin(std::make_unique<deep_link>(
       std::make_unique<testing::fake_scheme_registrar>(t.registrations), exe));
-  auto built = b.build(std::move(config.value()),
-                       testing::fake_platform(std::make_shared<testing::backend_log>(), args));
+  auto built = b.build(std::move(config.value()), testing::fake_platform(t.backend, args));
   EXPECT_TRUE(built.ok());
   t.application = std::move(built.value());
   t.links = t.application->find_plugin_as<deep_link>("deep-link");
@@ -116,7 +116,8 @@ TEST(deep_link, its_page_operations_are_granted_to_no_page) {
     std::string reply;
     const std::string body =
         R"({"id":1,"cmd":"plugin:deep-link|)" + op + R"(","payload":{"protocol":"mirel"}})";
-    t.application->handle_page_message(*main, page, body, [&reply](std::string r) { reply = r; });
+    t.backend->windows.at(0).hooks.on_page_message(*main, page, body,
+                                                   [&reply](std::string r) { reply = r; });
     const auto answer = nlohmann::json::parse(reply);
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer["error"], "Command plugin:deep-link|" + op + " not allowed by ACL");

@@ -239,7 +239,8 @@ TEST(opener, its_page_operation_is_granted_to_no_page) {
     std::string reply;
     const std::string body = R"({"id":7,"cmd":"plugin:opener|open_url","payload":{"url":")" +
                              std::string(address) + R"("}})";
-    application.handle_page_message(*main, page, body, [&reply](std::string r) { reply = r; });
+    backend->windows.at(0).hooks.on_page_message(*main, page, body,
+                                                 [&reply](std::string r) { reply = r; });
     const auto answer = nlohmann::json::parse(reply);
     EXPECT_EQ(answer["ok"], false);
     EXPECT_EQ(answer["error"], "Command plugin:opener|open_url not allowed by ACL");

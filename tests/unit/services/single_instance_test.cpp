@@ -77,14 +77,16 @@ TEST(single_instance, the_primary_passes_later_launches_to_the_callback) {
   EXPECT_EQ(launches[0].second, "/tmp/somewhere");
 }
 
-TEST(single_instance, a_launch_token_serves_focus_requests_of_that_launch_only) {
+TEST(single_instance, a_launch_token_goes_to_one_focus_request_of_that_launch) {
   auto log = std::make_shared<backend_log>();
   auto seen = std::make_shared<channel_log>();
   auto channel = std::make_unique<fake_channel>(services::instance_channel::role::primary, seen);
   toolkit::app_builder b;
   b.plugin(std::make_unique<services::single_instance>(
       [](toolkit::app& a, std::vector<std::string>, std::string) {
-        (void)a.get_window("main")->set_focus();
+        // Two requests while the launch is handled: only the first gets the token.
+        (void)a.get_window("main")->set_focus(a.take_activation_token());
+        (void)a.get_window("main")->set_focus(a.take_activation_token());
       },
       std::move(channel), "/"));
   auto built = b.build(testing::test_configuration(), fake_platform(log));
@@ -93,8 +95,10 @@ TEST(single_instance, a_launch_token_serves_focus_requests_of_that_launch_only) 
   ASSERT_EQ(log->windows.size(), 1u);
   seen->handler({"mirel", "mirel://a"}, "/", "token-1");
   seen->handler({"mirel", "mirel://b"}, "/", "");
-  (void)(*built)->get_window("main")->set_focus();  // outside any launch
-  EXPECT_EQ(log->windows[0].log->focus_tokens, (std::vector<std::string>{"token-1", "", ""}));
+  // Outside any launch there is nothing to take.
+  (void)(*built)->get_window("main")->set_focus((*built)->take_activation_token());
+  EXPECT_EQ(log->windows[0].log->focus_tokens,
+            (std::vector<std::string>{"token-1", "", "", "", ""}));
 }
 
 TEST(single_instance, launches_before_the_application_is_up_wait_for_it_in_order) {
@@ -261,7 +265,7 @@ TEST(single_instance, a_launch_is_bounded_before_the_callback_or_a_window_sees_i
   b.plugin(std::make_unique<services::single_instance>(
       [&launches](toolkit::app& a, std::vector<std::string> args, std::string cwd) {
         launches.emplace_back(std::move(args), std::move(cwd));
-        (void)a.get_window("main")->set_focus();
+        (void)a.get_window("main")->set_focus(a.take_activation_token());
       },
       std::move(channel), "/"));
   auto built = b.build(testing::test_configuration(), fake_platform(log));

@@ -245,5 +245,34 @@ TEST(router, services_that_fail_still_answer_once) {
   EXPECT_EQ(json::parse(replies[0]), (json{{"id", 7}, {"ok", true}, {"value", "later"}}));
 }
 
+// A backend's answer owns what it answers through (a webview's reply handle): it moves along with
+// the request, never copied, and what it owns goes once the request is answered or dropped.
+TEST(route_page_request, moves_the_backends_answer_through_to_the_service_and_lets_it_go) {
+  // Stands for a reply handle: it can only move, and it counts the replies sent through it.
+  struct reply_handle {
+    std::shared_ptr<std::vector<std::string>> sent;
+  };
+  for (const auto how : {fake_plugin::behaviour::defers, fake_plugin::behaviour::drops}) {
+    SCOPED_TRACE(how == fake_plugin::behaviour::defers ? "answered late" : "dropped");
+    harness h(how);
+    fake_window source{"main"};
+    auto sent = std::make_shared<std::vector<std::string>>();
+    auto handle = std::make_unique<reply_handle>(reply_handle{sent});
+    route_page_request(*h.application, source, app_page, request("plugin:notification|notify"),
+                       [handle = std::move(handle)](std::string text) {
+                         handle->sent->push_back(std::move(text));
+                       });
+    if (how == fake_plugin::behaviour::defers) {
+      EXPECT_TRUE(sent->empty());
+      EXPECT_EQ(sent.use_count(), 2) << "the answer waits with the service's responder";
+      h.notification->deferred->resolve("later");
+      h.notification->deferred.reset();
+    }
+    ASSERT_EQ(sent->size(), 1u);
+    EXPECT_EQ(json::parse(sent->at(0))["ok"], how == fake_plugin::behaviour::defers);
+    EXPECT_EQ(sent.use_count(), 1) << "the answer is let go once it has answered";
+  }
+}
+
 }  // namespace
 }  // namespace mirel::toolkit
