@@ -129,9 +129,11 @@ verdict permission_authority::judge(std::string_view identifier, std::string_vie
 }
 
 page_origin classify_page(const url& page, const url& front_end) {
-  const bool same = page.scheme() == front_end.scheme() &&
-                    page.hostname() == front_end.hostname() &&
-                    page.port_number() == front_end.port_number();
+  // The origin as every layer computes it. The scheme test keeps a blob address out, whose origin
+  // is its creator's: the rule names the page's own scheme. Opaque origins are no one's.
+  const auto origin = page.origin();
+  const bool same =
+      page.scheme() == front_end.scheme() && origin != "null" && origin == front_end.origin();
   return {same, &page};
 }
 

@@ -293,6 +293,8 @@ const judge_case judge_cases[] = {
     {"data document", "data:text/html,<p>x", "main", "plugin:notification|notify", expect::refused},
     {"blank document", "about:blank", "main", "plugin:notification|notify", expect::refused},
     {"file document", "file:///etc/passwd", "main", "plugin:notification|notify", expect::refused},
+    {"blob document of the app origin", "blob:https://{app}/0b1c", "main",
+     "plugin:notification|notify", expect::refused},
 };
 
 std::string substitute(std::string_view text) {
