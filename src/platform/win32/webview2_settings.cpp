@@ -1,4 +1,4 @@
-// The window record's webview keys (devtools, zoom keys, autofill, scripts, user agent) as
+// The window record's webview keys (devtools, zoom keys, autofill, scripts, user agent, theme) as
 // WebView2 settings, and which navigations would put a dropped file in the app's place.
 #include "platform/win32/webview2_settings.hpp"
 
@@ -26,6 +26,24 @@ bool is_foreign_file_view(std::string_view target, std::string_view own_address)
          (scheme[3] | 0x20) == 'e' && scheme[4] == ':';
 }
 
+namespace {
+
+// An explicit theme for the page's prefers-color-scheme as well; unset, WebView2's content
+// already follows the apps' mode.
+void set_page_theme(ICoreWebView2* webview, toolkit::window_theme theme) {
+  com_ptr<ICoreWebView2_13> with_profile;
+  com_ptr<ICoreWebView2Profile> profile;
+  if (FAILED(webview->QueryInterface(IID_ICoreWebView2_13,
+                                     reinterpret_cast<void**>(with_profile.put()))) ||
+      !with_profile || FAILED(with_profile->get_Profile(profile.put())) || !profile)
+    return;
+  profile->put_PreferredColorScheme(theme == toolkit::window_theme::dark
+                                        ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
+                                        : COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT);
+}
+
+}  // namespace
+
 bool apply_webview_settings(ICoreWebView2* webview, const toolkit::window_config& config) {
   com_ptr<ICoreWebView2Settings> settings;
   if (!webview || FAILED(webview->get_Settings(settings.put())) || !settings) return false;
@@ -50,6 +68,7 @@ bool apply_webview_settings(ICoreWebView2* webview, const toolkit::window_config
                                          reinterpret_cast<void**>(with_autofill.put()))) &&
       with_autofill)
     with_autofill->put_IsGeneralAutofillEnabled(config.general_autofill_enabled ? TRUE : FALSE);
+  if (config.theme != toolkit::window_theme::system) set_page_theme(webview, config.theme);
   return true;
 }
 
