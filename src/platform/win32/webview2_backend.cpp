@@ -566,6 +566,10 @@ class webview2_window final : public toolkit::window {
                          SWP_NOZORDER | SWP_NOACTIVATE);
           return 0;
         }
+        case WM_SYSCOMMAND:
+          // The taskbar's "Close window" asks this way too, whatever the system menu shows.
+          if ((w & 0xFFF0) == SC_CLOSE && !self->m_config.closable) return 0;
+          break;
         case WM_SETTINGCHANGE:
           if (is_theme_change(message, l)) apply_title_bar_theme(hwnd, self->m_config.theme);
           break;
