@@ -376,6 +376,32 @@ def title_bar_case(work):
         wine("reg", "delete", key, "/v", "AppsUseLightTheme", "/f")
 
 
+def older_runtime_case(work):
+    # A runtime without the context-menu event cannot have its menus filtered: it shows none.
+    os.makedirs(work, exist_ok=True)
+    exe = os.path.join(work, "mirel.exe")
+    shutil.copy(args.exe, exe)
+    shutil.copy(args.standin, os.path.join(work, "WebView2Loader.dll"))
+    log = os.path.join(work, "standin.log")
+    if os.path.exists(log):
+        os.remove(log)
+    extra = {"MIREL_STANDIN_LOG": to_windows(log), "MIREL_STANDIN_WEBVIEW_VERSION": "10"}
+    shell = subprocess.Popen([args.wine, exe], env=wine_env(extra), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        wait_for(log, lambda e: e["event"] == "navigation-starting")
+        settings = {e["name"]: e["value"] for e in events(log) if e["event"] == "setting"}
+        check("a runtime without the context-menu event shows no default menus",
+              settings.get("AreDefaultContextMenusEnabled") is False
+              and settings.get("AreDevToolsEnabled") is (args.build_type == "Debug"), settings)
+        wine("taskkill", "/im", "mirel.exe", timeout=60)
+        shell.wait(30)
+    finally:
+        if shell.poll() is None:
+            shell.kill()
+            shell.wait()
+
+
 def downloads_case(log, commands, probe, proposed, chosen):
     app = args.app_origin
 
@@ -508,6 +534,7 @@ def main():
     setup_failure_case(os.path.join(args.work, "failure"))
     shell_case(os.path.join(args.work, "shell"))
     title_bar_case(os.path.join(args.work, "title-bar"))
+    older_runtime_case(os.path.join(args.work, "older-runtime"))
     subprocess.run(["wineserver", "-w"], env=wine_env(), capture_output=True, timeout=60)
     passed = sum(ok for _, ok in results)
     print(f"{passed} passed, {len(results) - passed} failed")

@@ -18,11 +18,14 @@
 //       MIREL_STANDIN_DOWNLOADS names; the outcome is logged once the shell has decided (after its
 //       deferral, if it took one), and unless cancelled TEXT is written to the result path.
 // Each setting the shell puts is logged ({"event":"setting","name":NAME,"value":VALUE}).
+// MIREL_STANDIN_WEBVIEW_VERSION set to N answers for ICoreWebView2 up to ICoreWebView2_N only, as
+// an older runtime does (default 11).
 // MIREL_STANDIN_FAIL set to "environment" or "controller" makes that creation fail. When the
 // process ends the stand-in logs whether the shell's window still existed.
 // Like the real runtime it answers the shell's calls asynchronously, through the message loop.
 #include <windows.h>
 
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -638,11 +641,14 @@ class webview final : public object<ICoreWebView2_11_stub> {
 
  private:
   bool implements(REFIID riid) const override {
-    for (const IID* iid :
-         {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
-          &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
-          &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11})
-      if (IsEqualIID(riid, *iid)) return true;
+    const IID* versions[] = {&IID_ICoreWebView2,    &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                             &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5, &IID_ICoreWebView2_6,
+                             &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8, &IID_ICoreWebView2_9,
+                             &IID_ICoreWebView2_10, &IID_ICoreWebView2_11};
+    const std::string limit = env("MIREL_STANDIN_WEBVIEW_VERSION");
+    const int newest = limit.empty() ? 11 : std::atoi(limit.c_str());
+    for (int i = 0; i < newest && i < 11; ++i)
+      if (IsEqualIID(riid, *versions[i])) return true;
     return false;
   }
   ~webview() override { m_settings->Release(); }
