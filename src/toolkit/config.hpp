@@ -43,6 +43,17 @@ struct window_config {
   std::optional<std::string> user_agent;
 };
 
+// Whether a window's developer tools are on: as its record says, and when it leaves `devtools`
+// unset, on in debug builds only (a build without NDEBUG).
+constexpr bool devtools_enabled(const window_config& window) {
+#ifdef NDEBUG
+  constexpr bool debug_build = false;
+#else
+  constexpr bool debug_build = true;
+#endif
+  return window.devtools.value_or(debug_build);
+}
+
 struct app_settings {
   std::vector<window_config> windows;
 };

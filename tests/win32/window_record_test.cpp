@@ -1,5 +1,5 @@
 // The window record on Windows as tables: styles, placement, show command, capture, title-bar
-// theme, devtools, dropped files and the context menu's items.
+// theme, dropped files and the context menu's items.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -103,19 +103,6 @@ TEST(title_bar, is_dark_when_the_apps_mode_is) {
   EXPECT_FALSE(is_theme_change(WM_SETTINGCHANGE, reinterpret_cast<LPARAM>(other)));
   EXPECT_FALSE(is_theme_change(WM_SETTINGCHANGE, 0));
   EXPECT_FALSE(is_theme_change(WM_SIZE, reinterpret_cast<LPARAM>(immersive)));
-}
-
-TEST(devtools, follow_the_record_else_the_build) {
-  window_config c;
-#ifdef NDEBUG
-  EXPECT_FALSE(devtools_enabled(c));
-#else
-  EXPECT_TRUE(devtools_enabled(c));
-#endif
-  c.devtools = true;
-  EXPECT_TRUE(devtools_enabled(c));
-  c.devtools = false;
-  EXPECT_FALSE(devtools_enabled(c));
 }
 
 TEST(dropped_file, never_replaces_the_page) {

@@ -9,15 +9,6 @@
 
 namespace mirel::win32 {
 
-bool devtools_enabled(const toolkit::window_config& config) {
-#ifdef NDEBUG
-  constexpr bool debug_build = false;
-#else
-  constexpr bool debug_build = true;
-#endif
-  return config.devtools.value_or(debug_build);
-}
-
 bool is_foreign_file_view(std::string_view target, std::string_view own_address) {
   if (target.size() < 5 || target == own_address) return false;
   // Schemes are case-insensitive; WebView2 reports them in lower case, a page may not.
@@ -47,7 +38,7 @@ void set_page_theme(ICoreWebView2* webview, toolkit::window_theme theme) {
 bool apply_webview_settings(ICoreWebView2* webview, const toolkit::window_config& config) {
   com_ptr<ICoreWebView2Settings> settings;
   if (!webview || FAILED(webview->get_Settings(settings.put())) || !settings) return false;
-  const bool devtools = devtools_enabled(config);
+  const bool devtools = toolkit::devtools_enabled(config);
   // Also what F12, Ctrl+Shift+I and the menu's "Inspect" open.
   if (FAILED(settings->put_AreDevToolsEnabled(devtools ? TRUE : FALSE))) return false;
   // Ctrl with the wheel, plus, minus or 0; pinch zoom on touch screens is a setting of its own.

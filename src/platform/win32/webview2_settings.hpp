@@ -15,9 +15,6 @@ struct ICoreWebView2;
 
 namespace mirel::win32 {
 
-// `devtools` as the record says; unset, on in debug builds only.
-bool devtools_enabled(const toolkit::window_config& config);
-
 // A top-level navigation to a local file that the shell did not start itself: what WebView2 does
 // with a file dropped on the page where no handler takes it. The app's page stays.
 bool is_foreign_file_view(std::string_view target, std::string_view own_address);
