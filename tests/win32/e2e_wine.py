@@ -2,7 +2,9 @@
 """End to end under Wine and Xvfb: the real mirel.exe beside a stand-in WebView2 loader that
 records what the shell asks (environment, page scripts, navigations, evaluated scripts, replies,
 the outcome of downloads) and replays page events on command (a web message from a given
-document, a navigation start, a download start), with the save dialog answered by a helper.
+document, a navigation start, a download start, a context menu), with the save dialog answered
+by a helper; the window record as WebView2 settings, menu items and window styles, and the title
+bar's dark mode (through a stand-in dwmapi.dll, as Wine's keeps no window attributes).
 Also: the SDK's real loader with no WebView2 runtime installed ends start-up with status 101, and
 so does a webview whose set-up fails after start-up, through the event loop.
 Prints 'N passed, N failed' and exits non-zero on any failure."""
@@ -124,6 +126,8 @@ def shell_case(work):
               and order_before(log, "add-script", "navigate"),
               [s[:60] for s in scripts])
 
+        window_record_case(log, commands, probe, opened)
+
         # A page request from the app's document is answered; the same from another origin refused.
         ask = json.dumps({"id": 7, "cmd": "plugin:notification|is_permission_granted", "payload": {}})
         command(commands, {"op": "message", "source": app + "/", "body": ask})
@@ -235,6 +239,167 @@ def shell_case(work):
         if primary.poll() is None:
             primary.kill()
             primary.wait()
+
+
+WS_POPUP, WS_CAPTION, WS_SYSMENU, WS_THICKFRAME = 0x80000000, 0x00C00000, 0x00080000, 0x00040000
+WS_MINIMIZEBOX, WS_MAXIMIZEBOX, WS_EX_TOPMOST, WS_EX_TOOLWINDOW = 0x20000, 0x10000, 0x8, 0x80
+
+
+def window_record_case(log, commands, probe, opened):
+    # What the shell put into WebView2's settings, before the first page loaded.
+    settings = {e["name"]: e["value"] for e in events(log) if e["event"] == "setting"}
+    debug = args.build_type == "Debug"
+    for name, expected in (("AreDevToolsEnabled", debug), ("IsZoomControlEnabled", False),
+                           ("IsGeneralAutofillEnabled", True), ("IsScriptEnabled", True),
+                           ("AreDefaultContextMenusEnabled", True)):
+        check(f"the webview's setting {name} is {expected}", settings.get(name) is expected,
+              settings)
+    check("the settings are in before the first navigation", order_before(log, "setting", "navigate"),
+          [e["event"] for e in events(log)][:12])
+
+    # The default context menus keep editing, spelling, copying a link's address or an image.
+    inspect = ["-", "inspectElement"] if debug else []
+    menus = [
+        ("the page's menu: nothing left, none shown",
+         ["back", "forward", "reload", "-", "saveAs", "print", "-", "webCapture", "share", "-",
+          "inspectElement"], [*inspect[1:]]),
+        ("a link's menu: its address can be copied",
+         ["openLinkInNewWindow", "saveLinkAs", "copyLinkLocation", "-", "inspectElement"],
+         ["copyLinkLocation", *inspect]),
+        ("an image's menu: the image or its address can be copied",
+         ["saveImageAs", "copyImage", "copyImageLocation", "-", "share", "-", "inspectElement"],
+         ["copyImage", "copyImageLocation", *inspect]),
+        ("a text field's menu: spelling and editing",
+         ["spellCheck", "spellCheck", "-", "undo", "redo", "-", "cut", "copy", "paste",
+          "pasteAndMatchStyle", "selectAll", "-", "emoji", "-", "inspectElement"],
+         ["spellCheck", "spellCheck", "-", "undo", "redo", "-", "cut", "copy", "paste",
+          "pasteAndMatchStyle", "selectAll", "-", "emoji", *inspect]),
+        ("submenus are filtered too, and go when emptied",
+         [{"name": "spellCheck", "items": ["spellCheck", "custom"]}, "-",
+          {"name": "share", "items": ["copy"]}, {"name": "copy", "items": ["saveAs"]}],
+         [{"name": "spellCheck", "items": ["spellCheck"]}]),
+    ]
+    for n, (name, items, left) in enumerate(menus):
+        command(commands, {"op": "context-menu", "items": items})
+        deadline = time.time() + 20
+        shown = []
+        while time.time() < deadline and len(shown) <= n:
+            shown = [e for e in events(log) if e["event"] == "context-menu"]
+            time.sleep(0.2)
+        got = shown[n] if len(shown) > n else {}
+        check(f"context menu, {name}", got.get("items") == left
+              and got.get("handled") is (not left), got)
+
+    # A file dropped on the page: WebView2 would show it in the app's place.
+    before = read(opened)
+    dropped = "file:///C:/users/ana/Desktop/dropped.pdf"
+    command(commands, {"op": "navigate", "uri": dropped, "frame": False, "gesture": True})
+    nav = wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"] == dropped, 20)
+    time.sleep(1)
+    check("a file dropped on the window does not replace the page",
+          nav and not nav[0]["frame"] and nav[0]["cancelled"] and read(opened) == before, nav)
+
+    # The window's styles: an ordinary resizable window with every button, not on top, in the
+    # taskbar, capturable.
+    run = wine(probe, "styles", timeout=60)
+    try:
+        styles = json.loads(run.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        styles = {}
+    style, ex = styles.get("style", 0), styles.get("ex_style", 0)
+    for name, ok in (
+            ("a caption and system menu", style & WS_CAPTION == WS_CAPTION and style & WS_SYSMENU
+             and not style & WS_POPUP),
+            ("a sizing border", style & WS_THICKFRAME),
+            ("minimize and maximize boxes", style & WS_MINIMIZEBOX and style & WS_MAXIMIZEBOX),
+            ("not always on top", "ex_style" in styles and not ex & WS_EX_TOPMOST),
+            ("a taskbar button (no tool window)", "ex_style" in styles and not ex & WS_EX_TOOLWINDOW),
+            ("no capture protection", styles.get("affinity") == 0)):
+        check(f"the window has {name}", ok, styles)
+    # Wine places a window the system may place at the work area's corner; centred it would not be.
+    frame, area = styles.get("frame", [0] * 4), styles.get("work_area", [0] * 4)
+    centred = [(area[0] + area[2] - (frame[2] - frame[0])) // 2,
+               (area[1] + area[3] - (frame[3] - frame[1])) // 2]
+    check("the shell leaves the window where the system puts it, not centred",
+          "frame" in styles and frame[:2] != centred, styles)
+
+
+def title_bar_case(work):
+    # The title bar follows the apps' mode: dark at start when the registry says dark, and light
+    # once the user switches and Windows says so. Wine's dwmapi keeps no attributes, so a stand-in
+    # one records them.
+    os.makedirs(work, exist_ok=True)
+    exe = os.path.join(work, "mirel.exe")
+    shutil.copy(args.exe, exe)
+    shutil.copy(args.standin, os.path.join(work, "WebView2Loader.dll"))
+    shutil.copy(args.dwm_standin, os.path.join(work, "dwmapi.dll"))
+    probe = os.path.join(work, "win_probe.exe")
+    shutil.copy(args.probe, probe)
+    log = os.path.join(work, "standin.log")
+    if os.path.exists(log):
+        os.remove(log)
+    key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+
+    def apps_light(value):
+        wine("reg", "add", key, "/v", "AppsUseLightTheme", "/t", "REG_DWORD", "/d", str(value), "/f")
+
+    def dark_mode():
+        return [e["value"] for e in events(log)
+                if e["event"] == "dwm-attribute" and e["attribute"] == 20]
+
+    apps_light(0)
+    extra = {"MIREL_STANDIN_LOG": to_windows(log),
+             "WINEDLLOVERRIDES": "mscoree,mshtml=;dwmapi=n,b"}
+    shell = subprocess.Popen([args.wine, exe], env=wine_env(extra), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        wait_for(log, lambda e: e["event"] == "navigation-starting")
+        check("the title bar is dark when the apps' mode is dark", dark_mode()[:1] == [1],
+              events(log)[:6])
+        apps_light(1)
+        wine(probe, "theme-changed", timeout=60)
+        wait_for(log, lambda e: e["event"] == "dwm-attribute" and e["value"] == 0, 20)
+        check("the title bar turns light when the user switches the apps to light",
+              dark_mode()[:2] == [1, 0], dark_mode())
+        apps_light(0)
+        wine(probe, "theme-changed", timeout=60)
+        deadline = time.time() + 20
+        while time.time() < deadline and len(dark_mode()) < 3:
+            time.sleep(0.2)
+        check("and dark again when the user switches back", dark_mode() == [1, 0, 1], dark_mode())
+        wine("taskkill", "/im", "mirel.exe", timeout=60)
+        shell.wait(30)
+    finally:
+        if shell.poll() is None:
+            shell.kill()
+            shell.wait()
+        wine("reg", "delete", key, "/v", "AppsUseLightTheme", "/f")
+
+
+def older_runtime_case(work):
+    # A runtime without the context-menu event cannot have its menus filtered: it shows none.
+    os.makedirs(work, exist_ok=True)
+    exe = os.path.join(work, "mirel.exe")
+    shutil.copy(args.exe, exe)
+    shutil.copy(args.standin, os.path.join(work, "WebView2Loader.dll"))
+    log = os.path.join(work, "standin.log")
+    if os.path.exists(log):
+        os.remove(log)
+    extra = {"MIREL_STANDIN_LOG": to_windows(log), "MIREL_STANDIN_WEBVIEW_VERSION": "10"}
+    shell = subprocess.Popen([args.wine, exe], env=wine_env(extra), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+    try:
+        wait_for(log, lambda e: e["event"] == "navigation-starting")
+        settings = {e["name"]: e["value"] for e in events(log) if e["event"] == "setting"}
+        check("a runtime without the context-menu event shows no default menus",
+              settings.get("AreDefaultContextMenusEnabled") is False
+              and settings.get("AreDevToolsEnabled") is (args.build_type == "Debug"), settings)
+        wine("taskkill", "/im", "mirel.exe", timeout=60)
+        shell.wait(30)
+    finally:
+        if shell.poll() is None:
+            shell.kill()
+            shell.wait()
 
 
 def downloads_case(log, commands, probe, proposed, chosen):
@@ -359,7 +524,7 @@ def missing_runtime_case(work):
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("exe", "standin", "real-loader", "probe", "wine", "prefix", "work", "sources",
+    for name in ("exe", "standin", "real-loader", "probe", "dwm-standin", "build-type", "wine", "prefix", "work", "sources",
                  "desktop-bridge", "app-origin", "idp-suffix"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
@@ -368,6 +533,8 @@ def main():
     missing_runtime_case(os.path.join(args.work, "missing"))
     setup_failure_case(os.path.join(args.work, "failure"))
     shell_case(os.path.join(args.work, "shell"))
+    title_bar_case(os.path.join(args.work, "title-bar"))
+    older_runtime_case(os.path.join(args.work, "older-runtime"))
     subprocess.run(["wineserver", "-w"], env=wine_env(), capture_output=True, timeout=60)
     passed = sum(ok for _, ok in results)
     print(f"{passed} passed, {len(results) - passed} failed")

@@ -22,8 +22,10 @@
 #include "platform/win32/download_gate.hpp"
 #include "platform/win32/hidden_window.hpp"
 #include "platform/win32/rules.hpp"
+#include "platform/win32/webview2_settings.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
+#include "platform/win32/window_style.hpp"
 
 namespace mirel::win32 {
 
@@ -197,6 +199,7 @@ class webview2_window final : public toolkit::window {
  public:
   webview2_window(const toolkit::window_config& config, const toolkit::webview_hooks& hooks)
       : m_label(config.label),
+        m_config(config),
         m_hooks(hooks),
         m_min_width(config.min_width.value_or(0)),
         m_min_height(config.min_height.value_or(0)),
@@ -227,20 +230,25 @@ class webview2_window final : public toolkit::window {
     wc.lpszClassName = window_class;
     ::RegisterClassExW(&wc);
 
-    const DWORD style = WS_OVERLAPPEDWINDOW;
-    const SIZE size = outer_size(config.width, config.height, system_dpi(), style);
-    m_state->hwnd =
-        ::CreateWindowExW(0, window_class, to_wide(config.title).c_str(), style, CW_USEDEFAULT,
-                          CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, wc.hInstance, this);
+    const window_styles styles = styles_for(config);
+    const SIZE size = outer_size(config.width, config.height, system_dpi(), styles.style);
+    const POINT at = initial_position(config, system_dpi());
+    m_state->hwnd = ::CreateWindowExW(styles.ex_style, window_class, to_wide(config.title).c_str(),
+                                      styles.style, at.x, at.y, size.cx, size.cy, nullptr, nullptr,
+                                      wc.hInstance, this);
     if (!m_state->hwnd)
       return make_error(system_error("cannot create the window", ::GetLastError()));
+    m_address = address;
+    apply_window_record(m_state->hwnd, config);
+    apply_title_bar_theme(m_state->hwnd, config.theme);
     m_state->downloads->owner = m_state->hwnd;
     if ((m_icon = make_icon(icon))) {
       ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
       ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     }
-    ::ShowWindow(m_state->hwnd, config.visible ? SW_SHOWNORMAL : SW_HIDE);
+    ::ShowWindow(m_state->hwnd, show_command(config));
     ::UpdateWindow(m_state->hwnd);
+    apply_taskbar_record(m_state->hwnd, config);
 
     auto created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                  HRESULT, ICoreWebView2Environment*>(
@@ -330,6 +338,8 @@ class webview2_window final : public toolkit::window {
     if (FAILED(c->get_CoreWebView2(webview.put())) || !webview)
       return fail("the webview has no page");
     fit();
+    if (!apply_webview_settings(webview.get(), m_config))
+      return fail("cannot set the webview's developer tools as the window's record says");
     if (!subscribe(webview.get()))
       return fail(
           "the WebView2 runtime is too old to keep downloads behind the save dialog; "
@@ -404,9 +414,10 @@ class webview2_window final : public toolkit::window {
           UINT64 id = 0;
           args->get_NavigationId(&id);
           const bool allowed =
-              !m_hooks.on_navigation ||
-              m_hooks.on_navigation(*this, target, toolkit::navigation_frame::top_level,
-                                    navigation_gesture(args));
+              !is_foreign_file_view(target, m_address) &&
+              (!m_hooks.on_navigation ||
+               m_hooks.on_navigation(*this, target, toolkit::navigation_frame::top_level,
+                                     navigation_gesture(args)));
           if (allowed)
             ++m_state->generation;  // answers to the document being left are not delivered
           else
@@ -532,7 +543,7 @@ class webview2_window final : public toolkit::window {
           auto* info = reinterpret_cast<MINMAXINFO*>(l);
           if (self->m_min_width > 0 && self->m_min_height > 0) {
             const SIZE min = outer_size(self->m_min_width, self->m_min_height, dpi_of(hwnd),
-                                        WS_OVERLAPPEDWINDOW);
+                                        static_cast<DWORD>(::GetWindowLongPtrW(hwnd, GWL_STYLE)));
             info->ptMinTrackSize = {min.cx, min.cy};
           }
           return 0;
@@ -552,6 +563,13 @@ class webview2_window final : public toolkit::window {
                          SWP_NOZORDER | SWP_NOACTIVATE);
           return 0;
         }
+        case WM_SYSCOMMAND:
+          // The taskbar's "Close window" asks this way too, whatever the system menu shows.
+          if ((w & 0xFFF0) == SC_CLOSE && !self->m_config.closable) return 0;
+          break;
+        case WM_SETTINGCHANGE:
+          if (is_theme_change(message, l)) apply_title_bar_theme(hwnd, self->m_config.theme);
+          break;
         case WM_DESTROY: {
           self->m_state->closed = true;
           self->m_state->downloads->close();
@@ -567,6 +585,8 @@ class webview2_window final : public toolkit::window {
   }
 
   std::string m_label;
+  toolkit::window_config m_config;
+  std::string m_address;  // the shell's own first address
   toolkit::webview_hooks m_hooks;
   double m_min_width, m_min_height;
   HICON m_icon = nullptr;

@@ -7,17 +7,25 @@
 //                                                        and, unless cancelled, commits; with
 //                                                        "gesture":true the user started it
 //                                                        (IsUserInitiated), else a script did
+//   {"op":"context-menu","items":[ITEM...]}             the user opens the default context menu
+//       with these items: a WebView2 item name, "-" for a separator, {"name":N,"items":[...]}
+//       for a submenu; logged are the items the shell left (the same form) and whether it
+//       handled the event itself
 //   {"op":"download","uri":ADDRESS,"via":HOW,"name":FILE,"content":TEXT}
 //       a download of ADDRESS starts: HOW is "navigation" (a top-level navigation to it that turns
 //       into a download and never commits), "frame" (a frame's navigation) or "link" (no
 //       navigation, as an <a download> link or a script's). WebView2 proposes FILE in the folder
 //       MIREL_STANDIN_DOWNLOADS names; the outcome is logged once the shell has decided (after its
 //       deferral, if it took one), and unless cancelled TEXT is written to the result path.
+// Each setting the shell puts is logged ({"event":"setting","name":NAME,"value":VALUE}).
+// MIREL_STANDIN_WEBVIEW_VERSION set to N answers for ICoreWebView2 up to ICoreWebView2_N only, as
+// an older runtime does (default 11).
 // MIREL_STANDIN_FAIL set to "environment" or "controller" makes that creation fail. When the
 // process ends the stand-in logs whether the shell's window still existed.
 // Like the real runtime it answers the shell's calls asynchronously, through the message loop.
 #include <windows.h>
 
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -337,6 +345,166 @@ class message_args final : public object<ICoreWebView2WebMessageReceivedEventArg
   std::wstring m_source, m_body;
 };
 
+// The webview's settings: each put is logged; a get answers the runtime's default or what was put.
+class settings final : public object<ICoreWebView2Settings4_stub> {
+ public:
+#define MIREL_STANDIN_SETTING(name, initial)                                \
+  HRESULT STDMETHODCALLTYPE get_##name(BOOL* v) override {                  \
+    *v = value(#name, initial);                                             \
+    return S_OK;                                                            \
+  }                                                                         \
+  HRESULT STDMETHODCALLTYPE put_##name(BOOL v) override {                   \
+    m_values[#name] = v != FALSE;                                           \
+    record({{"event", "setting"}, {"name", #name}, {"value", v != FALSE}}); \
+    return S_OK;                                                            \
+  }
+  MIREL_STANDIN_SETTING(IsScriptEnabled, true)
+  MIREL_STANDIN_SETTING(IsWebMessageEnabled, true)
+  MIREL_STANDIN_SETTING(AreDefaultScriptDialogsEnabled, true)
+  MIREL_STANDIN_SETTING(IsStatusBarEnabled, true)
+  MIREL_STANDIN_SETTING(AreDevToolsEnabled, true)
+  MIREL_STANDIN_SETTING(AreDefaultContextMenusEnabled, true)
+  MIREL_STANDIN_SETTING(AreHostObjectsAllowed, true)
+  MIREL_STANDIN_SETTING(IsZoomControlEnabled, true)
+  MIREL_STANDIN_SETTING(IsBuiltInErrorPageEnabled, true)
+  MIREL_STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled, true)
+  MIREL_STANDIN_SETTING(IsPasswordAutosaveEnabled, false)
+  MIREL_STANDIN_SETTING(IsGeneralAutofillEnabled, true)
+#undef MIREL_STANDIN_SETTING
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2Settings) ||
+           IsEqualIID(riid, IID_ICoreWebView2Settings2) ||
+           IsEqualIID(riid, IID_ICoreWebView2Settings3) ||
+           IsEqualIID(riid, IID_ICoreWebView2Settings4);
+  }
+  BOOL value(const char* name, bool initial) const {
+    const auto found = m_values.find(name);
+    return (found == m_values.end() ? initial : found->second) ? TRUE : FALSE;
+  }
+  std::map<std::string, bool> m_values;
+};
+
+class menu_item;
+
+class menu_items final : public object<ICoreWebView2ContextMenuItemCollection_stub> {
+ public:
+  ~menu_items() override;
+  void push(menu_item* item) { m_items.push_back(item); }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* n) override {
+    *n = static_cast<UINT32>(m_items.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 i, ICoreWebView2ContextMenuItem** out) override;
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 i) override;
+  nlohmann::json describe() const;
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2ContextMenuItemCollection);
+  }
+  std::vector<menu_item*> m_items;
+};
+
+class menu_item final : public object<ICoreWebView2ContextMenuItem_stub> {
+ public:
+  // "-" is a separator, an object a submenu.
+  explicit menu_item(const nlohmann::json& spec) {
+    if (spec.is_object()) {
+      m_name = spec.value("name", "");
+      m_kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU;
+      m_children = new menu_items;
+      for (const auto& child : spec.value("items", nlohmann::json::array()))
+        m_children->push(new menu_item(child));
+    } else if (spec.get<std::string>() == "-") {
+      m_name = "separator";
+      m_kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
+    } else {
+      m_name = spec.get<std::string>();
+    }
+  }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* v) override {
+    *v = co_copy(wide(m_name));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* v) override { return get_Name(v); }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* v) override {
+    *v = m_kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection** out) override {
+    if (!m_children) return E_NOINTERFACE;
+    m_children->AddRef();
+    *out = m_children;
+    return S_OK;
+  }
+  nlohmann::json describe() const {
+    if (m_children) return {{"name", m_name}, {"items", m_children->describe()}};
+    return m_kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? "-" : m_name;
+  }
+
+ private:
+  ~menu_item() override {
+    if (m_children) m_children->Release();
+  }
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2ContextMenuItem);
+  }
+  std::string m_name;
+  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND m_kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+  menu_items* m_children = nullptr;
+};
+
+menu_items::~menu_items() {
+  for (auto* item : m_items) item->Release();
+}
+HRESULT STDMETHODCALLTYPE menu_items::GetValueAtIndex(UINT32 i,
+                                                      ICoreWebView2ContextMenuItem** out) {
+  if (i >= m_items.size()) return E_INVALIDARG;
+  m_items[i]->AddRef();
+  *out = m_items[i];
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE menu_items::RemoveValueAtIndex(UINT32 i) {
+  if (i >= m_items.size()) return E_INVALIDARG;
+  m_items[i]->Release();
+  m_items.erase(m_items.begin() + i);
+  return S_OK;
+}
+nlohmann::json menu_items::describe() const {
+  auto out = nlohmann::json::array();
+  for (const auto* item : m_items) out.push_back(item->describe());
+  return out;
+}
+
+class menu_args final : public object<ICoreWebView2ContextMenuRequestedEventArgs_stub> {
+ public:
+  explicit menu_args(menu_items* items) : m_items(items) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** out) override {
+    m_items->AddRef();
+    *out = m_items;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    m_handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = m_handled;
+    return S_OK;
+  }
+  bool handled() const { return m_handled; }
+
+ private:
+  ~menu_args() override { m_items->Release(); }
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2ContextMenuRequestedEventArgs);
+  }
+  menu_items* m_items;
+  BOOL m_handled = FALSE;
+};
+
 template <class Handler>
 class handler_list {
  public:
@@ -368,10 +536,22 @@ class handler_list {
   INT64 m_next = 0;
 };
 
-class webview final : public object<ICoreWebView2_4_stub> {
+class webview final : public object<ICoreWebView2_11_stub> {
  public:
   webview() {
     scheduler::get().on_tick([this] { poll_commands(); });
+  }
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+    m_settings->AddRef();
+    *out = m_settings;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(
+      ICoreWebView2ContextMenuRequestedEventHandler* h, EventRegistrationToken* t) override {
+    return m_context_menu.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken t) override {
+    return m_context_menu.remove(t);
   }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
     *uri = co_copy(m_source);
@@ -461,8 +641,27 @@ class webview final : public object<ICoreWebView2_4_stub> {
 
  private:
   bool implements(REFIID riid) const override {
-    return IsEqualIID(riid, IID_ICoreWebView2) || IsEqualIID(riid, IID_ICoreWebView2_2) ||
-           IsEqualIID(riid, IID_ICoreWebView2_3) || IsEqualIID(riid, IID_ICoreWebView2_4);
+    const IID* versions[] = {&IID_ICoreWebView2,    &IID_ICoreWebView2_2, &IID_ICoreWebView2_3,
+                             &IID_ICoreWebView2_4,  &IID_ICoreWebView2_5, &IID_ICoreWebView2_6,
+                             &IID_ICoreWebView2_7,  &IID_ICoreWebView2_8, &IID_ICoreWebView2_9,
+                             &IID_ICoreWebView2_10, &IID_ICoreWebView2_11};
+    const std::string limit = env("MIREL_STANDIN_WEBVIEW_VERSION");
+    const int newest = limit.empty() ? 11 : std::atoi(limit.c_str());
+    for (int i = 0; i < newest && i < 11; ++i)
+      if (IsEqualIID(riid, *versions[i])) return true;
+    return false;
+  }
+  ~webview() override { m_settings->Release(); }
+
+  void open_context_menu(const nlohmann::json& command) {
+    auto* items = new menu_items;
+    for (const auto& spec : command.value("items", nlohmann::json::array()))
+      items->push(new menu_item(spec));
+    auto* args = new menu_args(items);
+    m_context_menu.fire(static_cast<ICoreWebView2*>(this),
+                        static_cast<ICoreWebView2ContextMenuRequestedEventArgs*>(args));
+    record({{"event", "context-menu"}, {"items", items->describe()}, {"handled", args->handled()}});
+    args->Release();
   }
 
   // Returns false when the shell cancelled it. A top-level navigation that is no download
@@ -532,6 +731,8 @@ class webview final : public object<ICoreWebView2_4_stub> {
                          command.value("gesture", false));
       } else if (op == "download") {
         start_download(command);
+      } else if (op == "context-menu") {
+        open_context_menu(command);
       }
     }
   }
@@ -544,6 +745,8 @@ class webview final : public object<ICoreWebView2_4_stub> {
   handler_list<ICoreWebView2WebMessageReceivedEventHandler> m_messages;
   handler_list<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
   handler_list<ICoreWebView2DownloadStartingEventHandler> m_downloads;
+  handler_list<ICoreWebView2ContextMenuRequestedEventHandler> m_context_menu;
+  settings* m_settings = new settings;
 };
 
 class controller final : public object<ICoreWebView2Controller_stub> {

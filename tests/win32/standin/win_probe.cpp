@@ -1,6 +1,10 @@
 // A helper of the end-to-end tests under Wine.
 //   win_probe window          prints the shell window's title and client size, then asks for a
 //                             100 x 100 window and prints the client size it got (JSON)
+//   win_probe styles          prints the shell window's styles and extended styles, its display
+//                             affinity, and its frame and the work area (JSON)
+//   win_probe theme-changed   sends the shell window the message Windows sends when the apps'
+//                             light or dark mode changes
 //   win_probe open ADDRESS    the https handler the tests register: appends ADDRESS to the file
 //                             that MIREL_OPEN_LOG names
 //   win_probe dialog save PATH          waits for a dialog owned by the shell window (the save
@@ -137,6 +141,33 @@ int main(int argc, char** argv) {
     const bool needs_path = std::strcmp(argv[2], "cancel") != 0;
     if (needs_path != (argc == 4)) return 1;
     return answer_dialog(argv[2], needs_path ? argv[3] : nullptr);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "styles") == 0) {
+    HWND window = ::FindWindowW(L"mirel.window", nullptr);
+    if (!window) return 3;
+    DWORD affinity = 0;
+    const bool affinity_read = ::GetWindowDisplayAffinity(window, &affinity) != FALSE;
+    RECT frame{}, area{};
+    ::GetWindowRect(window, &frame);
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    std::printf(
+        "{\"style\":%lu,\"ex_style\":%lu,\"affinity\":%ld,"
+        "\"frame\":[%ld,%ld,%ld,%ld],\"work_area\":[%ld,%ld,%ld,%ld]}\n",
+        static_cast<unsigned long>(::GetWindowLongW(window, GWL_STYLE)),
+        static_cast<unsigned long>(::GetWindowLongW(window, GWL_EXSTYLE)),
+        affinity_read ? static_cast<long>(affinity) : -1L, frame.left, frame.top, frame.right,
+        frame.bottom, area.left, area.top, area.right, area.bottom);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "theme-changed") == 0) {
+    HWND window = ::FindWindowW(L"mirel.window", nullptr);
+    if (!window) return 3;
+    DWORD_PTR answer = 0;
+    return ::SendMessageTimeoutW(window, WM_SETTINGCHANGE, 0,
+                                 reinterpret_cast<LPARAM>(L"ImmersiveColorSet"), SMTO_ABORTIFHUNG,
+                                 5000, &answer)
+               ? 0
+               : 4;
   }
   if (argc == 2 && std::strcmp(argv[1], "window") == 0) {
     HWND window = ::FindWindowW(L"mirel.window", nullptr);
