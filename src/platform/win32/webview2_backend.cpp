@@ -171,6 +171,9 @@ struct download_queue {
     }
   }
 
+  // Downloads held for the dialog, the one it is showing included.
+  std::size_t held() const { return waiting.size() + (dialog_open ? 1 : 0); }
+
   void close() {
     closed = true;
     for (auto& d : waiting) d.finish(std::nullopt);
@@ -500,15 +503,14 @@ class webview2_window final : public toolkit::window {
       uri = to_utf8(text.p);
     if (sender && SUCCEEDED(sender->get_Source(&source.p)) && source.p)
       document = to_utf8(source.p);
-    const auto verdict = m_state->gate.admit(uri, document);
+    const auto decided = m_state->gate.admit(uri, document, m_state->downloads->held());
     pending_download pending;
-    if (verdict == download_gate::verdict::allowed) {
+    if (decided.verdict == toolkit::download_verdict::offer) {
       args->AddRef();
       pending.args = com_ptr<ICoreWebView2DownloadStartingEventArgs>::adopt(args);
       if (FAILED(args->GetDeferral(pending.deferral.put())) || !pending.deferral) pending.args = {};
     } else {
-      std::fprintf(stderr, "mirel: download refused (%s): %s\n", describe(verdict).data(),
-                   uri.c_str());
+      std::fprintf(stderr, "%s\n", refusal_line(decided.verdict, decided.address).c_str());
       std::fflush(stderr);
     }
     if (!pending.args) {
