@@ -22,6 +22,7 @@
 #include "platform/win32/download_gate.hpp"
 #include "platform/win32/hidden_window.hpp"
 #include "platform/win32/rules.hpp"
+#include "platform/win32/webview2_new_windows.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
 
@@ -334,8 +335,8 @@ class webview2_window final : public toolkit::window {
     fit();
     if (!subscribe(webview.get()))
       return fail(
-          "the WebView2 runtime is too old to keep downloads behind the save dialog; "
-          "update it");
+          "the WebView2 runtime is too old to keep downloads behind the save dialog and new "
+          "windows shut; update it");
     // The scripts go in one after the other, each once the previous one is in, and the first
     // navigation only after the last: every document then gets all of them, in this order.
     std::vector<std::wstring> scripts{to_wide(webview2_relay_script())};
@@ -391,7 +392,7 @@ class webview2_window final : public toolkit::window {
     return user ? toolkit::user_gesture::yes : toolkit::user_gesture::no;
   }
 
-  // False when the webview cannot keep downloads behind the save dialog.
+  // False when the webview cannot keep downloads behind the save dialog or new windows shut.
   bool subscribe(ICoreWebView2* webview) {
     EventRegistrationToken token{};
     auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
@@ -461,6 +462,9 @@ class webview2_window final : public toolkit::window {
           return S_OK;
         });
     webview->add_WebMessageReceived(message.get(), &token);
+
+    // window.open and links meant for another window: no second window, no unguarded one.
+    if (!handle_new_windows(webview, *this, m_hooks, m_state)) return false;
 
     auto loading = make_callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
                                  ICoreWebView2ContentLoadingEventArgs*>(

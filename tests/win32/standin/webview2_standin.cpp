@@ -7,12 +7,18 @@
 //                                                        and, unless cancelled, commits; with
 //                                                        "gesture":true the user started it
 //                                                        (IsUserInitiated), else a script did
-//   {"op":"download","uri":ADDRESS,"via":HOW,"name":FILE,"content":TEXT}
+//   {"op":"download","uri":ADDRESS,"via":HOW,"name":FILE,"content":TEXT,"redirects":[ADDRESS]}
 //       a download of ADDRESS starts: HOW is "navigation" (a top-level navigation to it that turns
-//       into a download and never commits), "frame" (a frame's navigation) or "link" (no
-//       navigation, as an <a download> link or a script's). WebView2 proposes FILE in the folder
-//       MIREL_STANDIN_DOWNLOADS names; the outcome is logged once the shell has decided (after its
-//       deferral, if it took one), and unless cancelled TEXT is written to the result path.
+//       into a download and never commits; with "redirects" it is redirected to each in turn, the
+//       same navigation id, and the download is of the last), "frame" (a frame's navigation) or
+//       "link" (no navigation, as an <a download> link or a script's). WebView2 proposes FILE in
+//       the folder MIREL_STANDIN_DOWNLOADS names; the outcome is logged once the shell has decided
+//       (after its deferral, if it took one), and unless cancelled TEXT is written to the result
+//       path.
+//   {"op":"new-window","uri":ADDRESS,"gesture":BOOL,"frame":SOURCE}
+//       NewWindowRequested for ADDRESS (window.open, a link for another window), from the
+//       top-level document or, with "frame", from a frame showing SOURCE; the outcome is logged:
+//       handled, a new webview given, or else the runtime's own pop-up
 // MIREL_STANDIN_FAIL set to "environment" or "controller" makes that creation fail. When the
 // process ends the stand-in logs whether the shell's window still existed.
 // Like the real runtime it answers the shell's calls asynchronously, through the message loop.
@@ -139,8 +145,8 @@ class object : public Base {
 
 class navigation_args final : public object<ICoreWebView2NavigationStartingEventArgs_stub> {
  public:
-  navigation_args(std::wstring uri, UINT64 id, bool user)
-      : m_uri(std::move(uri)), m_id(id), m_user(user) {}
+  navigation_args(std::wstring uri, UINT64 id, bool user, bool redirected = false)
+      : m_uri(std::move(uri)), m_id(id), m_user(user), m_redirected(redirected) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_copy(m_uri);
     return S_OK;
@@ -150,7 +156,7 @@ class navigation_args final : public object<ICoreWebView2NavigationStartingEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
-    *v = FALSE;
+    *v = m_redirected ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
@@ -173,7 +179,7 @@ class navigation_args final : public object<ICoreWebView2NavigationStartingEvent
   }
   std::wstring m_uri;
   UINT64 m_id;
-  bool m_user;
+  bool m_user, m_redirected;
   BOOL m_cancel = FALSE;
 };
 
@@ -337,6 +343,78 @@ class message_args final : public object<ICoreWebView2WebMessageReceivedEventArg
   std::wstring m_source, m_body;
 };
 
+class frame_info final : public object<ICoreWebView2FrameInfo_stub> {
+ public:
+  explicit frame_info(std::wstring source) : m_source(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+    *name = co_copy(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = co_copy(m_source);
+    return S_OK;
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2FrameInfo);
+  }
+  std::wstring m_source;
+};
+
+class new_window_args final : public object<ICoreWebView2NewWindowRequestedEventArgs3_stub> {
+ public:
+  new_window_args(std::wstring uri, bool user, std::wstring frame_source)
+      : m_uri(std::move(uri)), m_user(user), m_frame_source(std::move(frame_source)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_copy(m_uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    m_new_window = window != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    m_handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = m_handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = m_user ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+    *name = co_copy(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** out) override {
+    *out = new frame_info(m_frame_source);
+    return S_OK;
+  }
+  nlohmann::json outcome() const {
+    return {{"event", "new-window"},
+            {"uri", utf8(m_uri.c_str())},
+            {"handled", static_cast<bool>(m_handled)},
+            {"new-webview", m_new_window},
+            {"popup", !m_handled && !m_new_window}};
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs) ||
+           IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs2) ||
+           IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs3);
+  }
+  std::wstring m_uri;
+  bool m_user;
+  std::wstring m_frame_source;
+  BOOL m_handled = FALSE;
+  bool m_new_window = false;
+};
+
 template <class Handler>
 class handler_list {
  public:
@@ -422,6 +500,13 @@ class webview final : public object<ICoreWebView2_4_stub> {
   HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
     return m_downloads.remove(t);
   }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return m_new_windows.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
+    return m_new_windows.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
@@ -467,22 +552,28 @@ class webview final : public object<ICoreWebView2_4_stub> {
 
   // Returns false when the shell cancelled it. A top-level navigation that is no download
   // commits: its document becomes the source.
+  // Redirects start again with the same id, as the runtime's do.
   bool start_navigation(const std::wstring& target, bool frame, bool download = false,
-                        bool user = false) {
+                        bool user = false, const std::vector<std::wstring>& redirects = {}) {
     const UINT64 id = ++m_navigations;
-    auto* args = new navigation_args(target, id, user);
-    if (frame)
-      m_frame_navigation.fire(static_cast<ICoreWebView2*>(this),
-                              static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
-    else
-      m_navigation.fire(static_cast<ICoreWebView2*>(this),
-                        static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
-    record({{"event", "navigation-starting"},
-            {"uri", utf8(target.c_str())},
-            {"frame", frame},
-            {"cancelled", args->cancelled()}});
-    const bool cancelled = args->cancelled();
-    args->Release();
+    bool cancelled = false;
+    for (std::size_t hop = 0; hop <= redirects.size() && !cancelled; ++hop) {
+      const std::wstring& uri = hop ? redirects[hop - 1] : target;
+      auto* args = new navigation_args(uri, id, user, hop > 0);
+      if (frame)
+        m_frame_navigation.fire(static_cast<ICoreWebView2*>(this),
+                                static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+      else
+        m_navigation.fire(static_cast<ICoreWebView2*>(this),
+                          static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+      cancelled = args->cancelled();
+      record({{"event", "navigation-starting"},
+              {"uri", utf8(uri.c_str())},
+              {"frame", frame},
+              {"redirected", hop > 0},
+              {"cancelled", cancelled}});
+      args->Release();
+    }
     if (!frame && !download && !cancelled) {
       m_source = target;
       auto* loading = new content_loading_args(id);
@@ -494,9 +585,13 @@ class webview final : public object<ICoreWebView2_4_stub> {
   }
 
   void start_download(const nlohmann::json& command) {
-    const std::wstring uri = wide(command.value("uri", ""));
+    std::wstring uri = wide(command.value("uri", ""));
     const std::string via = command.value("via", "link");
-    if (via == "navigation" && !start_navigation(uri, false, true)) return;
+    std::vector<std::wstring> redirects;
+    for (const auto& r : command.value("redirects", nlohmann::json::array()))
+      if (r.is_string()) redirects.push_back(wide(r.get<std::string>()));
+    if (via == "navigation" && !start_navigation(uri, false, true, false, redirects)) return;
+    if (!redirects.empty()) uri = redirects.back();
     if (via == "frame" && !start_navigation(uri, true, true)) return;
     const std::wstring proposed =
         wide(env("MIREL_STANDIN_DOWNLOADS")) + L"\\" + wide(command.value("name", "download"));
@@ -504,6 +599,17 @@ class webview final : public object<ICoreWebView2_4_stub> {
     m_downloads.fire(static_cast<ICoreWebView2*>(this),
                      static_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
     args->handlers_done();
+    args->Release();
+  }
+
+  void request_new_window(const nlohmann::json& command) {
+    const auto frame = command.find("frame");
+    auto* args = new new_window_args(
+        wide(command.value("uri", "")), command.value("gesture", false),
+        frame != command.end() && frame->is_string() ? wide(frame->get<std::string>()) : m_source);
+    m_new_windows.fire(static_cast<ICoreWebView2*>(this),
+                       static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+    record(args->outcome());
     args->Release();
   }
 
@@ -532,6 +638,8 @@ class webview final : public object<ICoreWebView2_4_stub> {
                          command.value("gesture", false));
       } else if (op == "download") {
         start_download(command);
+      } else if (op == "new-window") {
+        request_new_window(command);
       }
     }
   }
@@ -544,6 +652,7 @@ class webview final : public object<ICoreWebView2_4_stub> {
   handler_list<ICoreWebView2WebMessageReceivedEventHandler> m_messages;
   handler_list<ICoreWebView2ContentLoadingEventHandler> m_content_loading;
   handler_list<ICoreWebView2DownloadStartingEventHandler> m_downloads;
+  handler_list<ICoreWebView2NewWindowRequestedEventHandler> m_new_windows;
 };
 
 class controller final : public object<ICoreWebView2Controller_stub> {
