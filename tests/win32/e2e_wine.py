@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End to end under Wine and Xvfb: the real mirel.exe beside a stand-in WebView2 loader that
 records what the shell asks (environment, page scripts, navigations, evaluated scripts, replies,
-the outcome of downloads) and replays page events on command (a web message from a given
-document, a navigation start, a download start), with the save dialog answered by a helper.
+the outcome of downloads and new-window requests) and replays page events on command (a web
+message from a given document, a navigation start, a download start, a new-window request), with
+the save dialog answered by a helper.
 Also: the SDK's real loader with no WebView2 runtime installed ends start-up with status 101, and
 so does a webview whose set-up fails after start-up, through the event loop.
 Prints 'N passed, N failed' and exits non-zero on any failure."""
