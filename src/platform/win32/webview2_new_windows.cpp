@@ -69,17 +69,20 @@ void route_new_window(toolkit::window& w, const toolkit::webview_hooks& hooks,
   if (!hooks.on_page_message) return report_refusal("no page requests", request.target);
   const nlohmann::json body = {
       {"id", 0}, {"cmd", "plugin:opener|open_url"}, {"payload", {{"url", request.target}}}};
-  hooks.on_page_message(
-      w, request.document, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-      [target = request.target](std::string reply) {
-        const auto answer = nlohmann::json::parse(reply, nullptr, false);
-        if (answer.is_object() && answer.value("ok", false)) return;
-        const auto error = answer.is_object() ? answer.find("error") : answer.end();
-        report_refusal(answer.is_object() && error != answer.end() && error->is_string()
-                           ? error->get<std::string>()
-                           : std::string("refused"),
-                       target);
-      });
+  hooks.on_page_message(w, request.document,
+                        body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        [target = request.target](std::string reply) {
+                          const auto answer = nlohmann::json::parse(reply, nullptr, false);
+                          std::string reason = "refused";
+                          if (answer.is_object()) {
+                            const auto ok = answer.find("ok");
+                            if (ok != answer.end() && ok->is_boolean() && ok->get<bool>()) return;
+                            const auto error = answer.find("error");
+                            if (error != answer.end() && error->is_string())
+                              reason = error->get<std::string>();
+                          }
+                          report_refusal(reason, target);
+                        });
 }
 
 bool handle_new_windows(ICoreWebView2* webview, toolkit::window& w,
