@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """End to end under Wine and Xvfb: the real mirel.exe beside a stand-in WebView2 loader that
 records what the shell asks (environment, page scripts, navigations, evaluated scripts, replies,
-the outcome of downloads) and replays page events on command (a web message from a given
-document, a navigation start, a download start, a context menu), with the save dialog answered
-by a helper; the window record as WebView2 settings, menu items and window styles, and the title
-bar's dark mode (through a stand-in dwmapi.dll, as Wine's keeps no window attributes).
+the outcome of downloads and new-window requests) and replays page events on command (a web
+message from a given document, a navigation start, a download start, a new-window request, a
+context menu), with the save dialog answered by a helper; the window record as WebView2 settings,
+menu items and window styles, and the title bar's dark mode (through a stand-in dwmapi.dll, as
+Wine's keeps no window attributes).
 Also: the SDK's real loader with no WebView2 runtime installed ends start-up with status 101, and
 so does a webview whose set-up fails after start-up, through the event loop.
 Prints 'N passed, N failed' and exits non-zero on any failure."""
@@ -194,7 +195,8 @@ def shell_case(work):
         nav = wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"].startswith("file:"), 20)
         check("a frame cannot load a local file", nav and nav[0]["cancelled"], nav)
 
-        downloads_case(log, commands, probe, proposed, chosen)
+        refusals = new_window_case(log, commands, opened, [authorize, *asked])
+        refusals += downloads_case(log, commands, probe, proposed, chosen)
 
         # The scheme is registered for the user, at this start.
         reg = wine("reg", "query", r"HKCU\Software\Classes\mirel\shell\open\command", "/ve")
@@ -235,6 +237,10 @@ def shell_case(work):
         except subprocess.TimeoutExpired:
             status = None
         check("closing the window ends the process with status 0", status == 0, status)
+        if status is not None:
+            lines = primary.stderr.read().splitlines()
+            for line in refusals:
+                check(f"stderr says: {line}", line in lines, lines[-10:])
     finally:
         if primary.poll() is None:
             primary.kill()
@@ -400,15 +406,64 @@ def older_runtime_case(work):
         if shell.poll() is None:
             shell.kill()
             shell.wait()
+def new_window_case(log, commands, opened, opened_before):
+    """window.open and links meant for another window: handled, no webview of the runtime's own;
+    the sign-in goes to the browser, anything else is refused as a link click's request is.
+    Returns the stderr lines the shell must have written."""
+    app = args.app_origin
+    authorize = f"https://login.{args.idp_suffix}/auth/v1/authorize?client_id=mirel&state="
+
+    def request(uri, frame=None, gesture=True):
+        record = {"op": "new-window", "uri": uri, "gesture": gesture}
+        if frame:
+            record["frame"] = frame
+        command(commands, record)
+        done = wait_for(log, lambda e: e["event"] == "new-window" and e["uri"] == uri, 20)
+        return done[0] if done else {}
+
+    def kept(outcome):
+        return outcome.get("handled") and not outcome.get("new-webview") and not outcome.get("popup")
+
+    landing = "https://other.example/landing"
+    outcome = request(landing)
+    time.sleep(1)
+    check("window.open from the app page is handled, with no window of the runtime's own",
+          kept(outcome), outcome)
+    check("window.open of another origin's page opens nothing",
+          read(opened).splitlines() == opened_before, read(opened))
+
+    time.sleep(1.1)  # another click than the sign-ins' before
+    sign_in = authorize + "popup"
+    outcome = request(sign_in)
+    deadline = time.time() + 30
+    while time.time() < deadline and len(read(opened).splitlines()) <= len(opened_before):
+        time.sleep(0.2)
+    check("window.open of the sign-in is handled with no window", kept(outcome), outcome)
+    check("window.open of the sign-in opens the default browser",
+          read(opened).splitlines() == [*opened_before, sign_in], read(opened))
+    check("the sign-in never loads inside the shell",
+          not [e for e in events(log) if e["event"] == "navigation-starting"
+               and e["uri"] == sign_in], events(log)[-5:])
+
+    framed = authorize + "framed-popup"
+    outcome = request(framed, frame="https://ads.example/frame")
+    time.sleep(1)
+    check("a frame's window.open of the sign-in is handled with no window", kept(outcome), outcome)
+    check("a frame's window.open of the sign-in opens nothing",
+          read(opened).splitlines() == [*opened_before, sign_in], read(opened))
+    return ["mirel: new window refused (Command plugin:opener|open_url not allowed by ACL): "
+            + landing]
 
 
 def downloads_case(log, commands, probe, proposed, chosen):
+    """Returns the stderr lines the shell must have written."""
     app = args.app_origin
 
-    def download(uri, via, name="file.bin", content="payload"):
+    def download(uri, via, name="file.bin", content="payload", redirects=()):
         command(commands, {"op": "download", "uri": uri, "via": via, "name": name,
-                           "content": content})
-        done = wait_for(log, lambda e: e["event"] == "download" and e["uri"] == uri, 90)
+                           "content": content, "redirects": list(redirects)})
+        final = redirects[-1] if redirects else uri
+        done = wait_for(log, lambda e: e["event"] == "download" and e["uri"] == final, 90)
         return done[0] if done else {}
 
     def answered(uri, via, *dialog, name="file.bin", content="payload"):
@@ -468,7 +523,50 @@ def downloads_case(log, commands, probe, proposed, chosen):
         check(f"refused: {name}", outcome and outcome["cancelled"] and not outcome["deferred"]
               and not outcome["handled"] and folders() == ["saved report.pdf"],
               (outcome, folders()))
+
+    # Refused although the app's document is the one shown: the file is another origin's. A
+    # frame's top.location (sandboxed, no click) is a top-level navigation to WebView2, started by
+    # a script; the runtime does not say whose.
+    command(commands, {"op": "navigate", "uri": app + "/reports/", "frame": False})
+    foreign = "https://cdn.example/files/report.pdf"
+    redirected = "https://cdn.example/files/setup.exe"
+    for name, uri, redirects, final in (
+            ("a frame's top.location to another origin's attachment", foreign, (), foreign),
+            ("an app address that redirects to another origin's file", app + "/files/latest",
+             (redirected,), redirected)):
+        outcome = download(uri, "navigation", redirects=redirects)
+        check(f"refused, no dialog: {name}", outcome and outcome["cancelled"]
+              and not outcome["deferred"] and folders() == ["saved report.pdf"],
+              (outcome, folders()))
+    lines = ["mirel: download refused (the file is not from the app origin): " + u
+             for u in (foreign, redirected)]
+
+    # At most four downloads wait for the save dialog; a fifth is refused at once.
+    held = [f"{app}/files/batch-{n}.bin" for n in range(5)]
+    for uri in held:
+        command(commands, {"op": "download", "uri": uri, "via": "navigation", "name": "b.bin",
+                           "content": "batch"})
+    refused_now = wait_for(log, lambda e: e["event"] == "download" and e["uri"] == held[4], 60)
+    answered_dialogs = []
+    for _ in held[:4]:
+        helper = wine(probe, "dialog", "cancel", timeout=120)
+        answered_dialogs.append(helper.returncode == 0)
+    deadline = time.time() + 30
+    outcomes = {}
+    while time.time() < deadline and len(outcomes) < len(held):
+        outcomes = {e["uri"]: e for e in events(log)
+                    if e["event"] == "download" and e["uri"] in held}
+        time.sleep(0.2)
+    check("past four waiting downloads the next is refused before any dialog",
+          refused_now and refused_now[0]["cancelled"] and not refused_now[0]["deferred"],
+          refused_now)
+    check("the four waiting ones each get the save dialog in turn",
+          answered_dialogs == [True] * 4 and all(
+              outcomes.get(u, {}).get("deferred") and outcomes[u]["cancelled"] for u in held[:4])
+          and folders() == ["saved report.pdf"], (answered_dialogs, outcomes, folders()))
+    lines.append("mirel: download refused (too many downloads waiting): " + held[4])
     command(commands, {"op": "navigate", "uri": app + "/", "frame": False})
+    return lines
 
 
 def setup_failure_case(work):

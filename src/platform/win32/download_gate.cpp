@@ -1,49 +1,52 @@
-// Which downloads a WebView2 window lets start.
+// What WebView2 tells about a download, as the neutral rule's facts.
 #include "platform/win32/download_gate.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
-
-#include "url/url.hpp"
 
 namespace mirel::win32 {
 
-download_gate::download_gate(std::string app_origin) : m_app_origin(std::move(app_origin)) {}
+download_gate::download_gate(std::string app_origin) : m_policy(std::move(app_origin)) {}
 
 void download_gate::navigation_starting(std::uint64_t id, std::string_view uri, bool allowed) {
   if (!allowed) {
-    m_targets.clear();
+    m_chain.clear();
     return;
   }
-  if (id != m_navigation || m_targets.empty()) {
+  if (id != m_navigation || m_chain.empty()) {
     m_navigation = id;
-    m_targets.clear();
+    m_chain.clear();
   }
-  m_targets.emplace_back(uri);
+  m_chain.emplace_back(uri);
 }
 
-void download_gate::document_committed() { m_targets.clear(); }
+void download_gate::document_committed() { m_chain.clear(); }
 
-download_gate::verdict download_gate::admit(std::string_view uri, std::string_view document) {
-  const auto parsed = url::parse(document);
-  if (m_app_origin.empty() || !parsed || parsed->origin() != m_app_origin)
-    return verdict::other_origin;
-  if (std::find(m_targets.begin(), m_targets.end(), uri) == m_targets.end())
-    return verdict::not_top_level_navigation;
-  m_targets.clear();
-  return verdict::allowed;
+toolkit::download_facts download_gate::facts(std::string_view uri,
+                                             std::string_view document) const {
+  toolkit::download_facts facts{std::string(document), {}, std::nullopt, std::nullopt};
+  // The download's address may be the navigation's first or its final one: either ties it to
+  // the navigation, whose last address is where the file comes from.
+  if (std::find(m_chain.begin(), m_chain.end(), uri) != m_chain.end()) facts.chain = m_chain;
+  return facts;
 }
 
-std::string_view describe(download_gate::verdict v) {
-  switch (v) {
-    case download_gate::verdict::allowed:
-      return "allowed";
-    case download_gate::verdict::other_origin:
-      return "not from the app origin";
-    case download_gate::verdict::not_top_level_navigation:
-      return "not the top-level document's navigation";
-  }
-  return "refused";
+download_gate::decision download_gate::admit(std::string_view uri, std::string_view document,
+                                             std::size_t waiting) {
+  const auto known = facts(uri, document);
+  decision out{m_policy.judge(known, waiting),
+               known.chain.empty() ? std::string(uri) : known.chain.back()};
+  if (out.verdict == toolkit::download_verdict::offer) m_chain.clear();
+  return out;
+}
+
+std::string refusal_line(toolkit::download_verdict verdict, std::string_view address) {
+  std::string line = "mirel: download refused (";
+  line += toolkit::describe(verdict);
+  line += "): ";
+  line += address;
+  return line;
 }
 
 }  // namespace mirel::win32

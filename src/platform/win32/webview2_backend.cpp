@@ -22,6 +22,7 @@
 #include "platform/win32/download_gate.hpp"
 #include "platform/win32/hidden_window.hpp"
 #include "platform/win32/rules.hpp"
+#include "platform/win32/webview2_new_windows.hpp"
 #include "platform/win32/webview2_settings.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -172,6 +173,9 @@ struct download_queue {
       next.finish(self->closed ? std::nullopt : path);
     }
   }
+
+  // Downloads held for the dialog, the one it is showing included.
+  std::size_t held() const { return waiting.size() + (dialog_open ? 1 : 0); }
 
   void close() {
     closed = true;
@@ -342,8 +346,8 @@ class webview2_window final : public toolkit::window {
       return fail("cannot set the webview's developer tools as the window's record says");
     if (!subscribe(webview.get()))
       return fail(
-          "the WebView2 runtime is too old to keep downloads behind the save dialog; "
-          "update it");
+          "the WebView2 runtime is too old to keep downloads behind the save dialog and new "
+          "windows shut; update it");
     // The scripts go in one after the other, each once the previous one is in, and the first
     // navigation only after the last: every document then gets all of them, in this order.
     std::vector<std::wstring> scripts{to_wide(webview2_relay_script())};
@@ -399,7 +403,7 @@ class webview2_window final : public toolkit::window {
     return user ? toolkit::user_gesture::yes : toolkit::user_gesture::no;
   }
 
-  // False when the webview cannot keep downloads behind the save dialog.
+  // False when the webview cannot keep downloads behind the save dialog or new windows shut.
   bool subscribe(ICoreWebView2* webview) {
     EventRegistrationToken token{};
     auto navigation = make_callback<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
@@ -467,6 +471,9 @@ class webview2_window final : public toolkit::window {
         });
     webview->add_WebMessageReceived(message.get(), &token);
 
+    // window.open and links meant for another window: no second window, no unguarded one.
+    if (!handle_new_windows(webview, *this, m_hooks, m_state)) return false;
+
     auto loading = make_callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
                                  ICoreWebView2ContentLoadingEventArgs*>(
         IID_ICoreWebView2ContentLoadingEventHandler,
@@ -508,15 +515,14 @@ class webview2_window final : public toolkit::window {
       uri = to_utf8(text.p);
     if (sender && SUCCEEDED(sender->get_Source(&source.p)) && source.p)
       document = to_utf8(source.p);
-    const auto verdict = m_state->gate.admit(uri, document);
+    const auto decided = m_state->gate.admit(uri, document, m_state->downloads->held());
     pending_download pending;
-    if (verdict == download_gate::verdict::allowed) {
+    if (decided.verdict == toolkit::download_verdict::offer) {
       args->AddRef();
       pending.args = com_ptr<ICoreWebView2DownloadStartingEventArgs>::adopt(args);
       if (FAILED(args->GetDeferral(pending.deferral.put())) || !pending.deferral) pending.args = {};
     } else {
-      std::fprintf(stderr, "mirel: download refused (%s): %s\n", describe(verdict).data(),
-                   uri.c_str());
+      std::fprintf(stderr, "%s\n", refusal_line(decided.verdict, decided.address).c_str());
       std::fflush(stderr);
     }
     if (!pending.args) {

@@ -11,12 +11,18 @@
 //       with these items: a WebView2 item name, "-" for a separator, {"name":N,"items":[...]}
 //       for a submenu; logged are the items the shell left (the same form) and whether it
 //       handled the event itself
-//   {"op":"download","uri":ADDRESS,"via":HOW,"name":FILE,"content":TEXT}
+//   {"op":"download","uri":ADDRESS,"via":HOW,"name":FILE,"content":TEXT,"redirects":[ADDRESS]}
 //       a download of ADDRESS starts: HOW is "navigation" (a top-level navigation to it that turns
-//       into a download and never commits), "frame" (a frame's navigation) or "link" (no
-//       navigation, as an <a download> link or a script's). WebView2 proposes FILE in the folder
-//       MIREL_STANDIN_DOWNLOADS names; the outcome is logged once the shell has decided (after its
-//       deferral, if it took one), and unless cancelled TEXT is written to the result path.
+//       into a download and never commits; with "redirects" it is redirected to each in turn, the
+//       same navigation id, and the download is of the last), "frame" (a frame's navigation) or
+//       "link" (no navigation, as an <a download> link or a script's). WebView2 proposes FILE in
+//       the folder MIREL_STANDIN_DOWNLOADS names; the outcome is logged once the shell has decided
+//       (after its deferral, if it took one), and unless cancelled TEXT is written to the result
+//       path.
+//   {"op":"new-window","uri":ADDRESS,"gesture":BOOL,"frame":SOURCE}
+//       NewWindowRequested for ADDRESS (window.open, a link for another window), from the
+//       top-level document or, with "frame", from a frame showing SOURCE; the outcome is logged:
+//       handled, a new webview given, or else the runtime's own pop-up
 // Each setting the shell puts is logged ({"event":"setting","name":NAME,"value":VALUE}).
 // MIREL_STANDIN_WEBVIEW_VERSION set to N answers for ICoreWebView2 up to ICoreWebView2_N only, as
 // an older runtime does (default 11).
@@ -147,8 +153,8 @@ class object : public Base {
 
 class navigation_args final : public object<ICoreWebView2NavigationStartingEventArgs_stub> {
  public:
-  navigation_args(std::wstring uri, UINT64 id, bool user)
-      : m_uri(std::move(uri)), m_id(id), m_user(user) {}
+  navigation_args(std::wstring uri, UINT64 id, bool user, bool redirected = false)
+      : m_uri(std::move(uri)), m_id(id), m_user(user), m_redirected(redirected) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     *uri = co_copy(m_uri);
     return S_OK;
@@ -158,7 +164,7 @@ class navigation_args final : public object<ICoreWebView2NavigationStartingEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
-    *v = FALSE;
+    *v = m_redirected ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
@@ -181,7 +187,7 @@ class navigation_args final : public object<ICoreWebView2NavigationStartingEvent
   }
   std::wstring m_uri;
   UINT64 m_id;
-  bool m_user;
+  bool m_user, m_redirected;
   BOOL m_cancel = FALSE;
 };
 
@@ -505,6 +511,78 @@ class menu_args final : public object<ICoreWebView2ContextMenuRequestedEventArgs
   BOOL m_handled = FALSE;
 };
 
+class frame_info final : public object<ICoreWebView2FrameInfo_stub> {
+ public:
+  explicit frame_info(std::wstring source) : m_source(std::move(source)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+    *name = co_copy(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    *source = co_copy(m_source);
+    return S_OK;
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2FrameInfo);
+  }
+  std::wstring m_source;
+};
+
+class new_window_args final : public object<ICoreWebView2NewWindowRequestedEventArgs3_stub> {
+ public:
+  new_window_args(std::wstring uri, bool user, std::wstring frame_source)
+      : m_uri(std::move(uri)), m_user(user), m_frame_source(std::move(frame_source)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = co_copy(m_uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    m_new_window = window != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+    m_handled = v;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+    *v = m_handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+    *v = m_user ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+    *name = co_copy(L"");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** out) override {
+    *out = new frame_info(m_frame_source);
+    return S_OK;
+  }
+  nlohmann::json outcome() const {
+    return {{"event", "new-window"},
+            {"uri", utf8(m_uri.c_str())},
+            {"handled", static_cast<bool>(m_handled)},
+            {"new-webview", m_new_window},
+            {"popup", !m_handled && !m_new_window}};
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs) ||
+           IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs2) ||
+           IsEqualIID(riid, IID_ICoreWebView2NewWindowRequestedEventArgs3);
+  }
+  std::wstring m_uri;
+  bool m_user;
+  std::wstring m_frame_source;
+  BOOL m_handled = FALSE;
+  bool m_new_window = false;
+};
+
 template <class Handler>
 class handler_list {
  public:
@@ -602,6 +680,13 @@ class webview final : public object<ICoreWebView2_11_stub> {
   HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
     return m_downloads.remove(t);
   }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken* t) override {
+    return m_new_windows.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken t) override {
+    return m_new_windows.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script,
       ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
@@ -666,22 +751,28 @@ class webview final : public object<ICoreWebView2_11_stub> {
 
   // Returns false when the shell cancelled it. A top-level navigation that is no download
   // commits: its document becomes the source.
+  // Redirects start again with the same id, as the runtime's do.
   bool start_navigation(const std::wstring& target, bool frame, bool download = false,
-                        bool user = false) {
+                        bool user = false, const std::vector<std::wstring>& redirects = {}) {
     const UINT64 id = ++m_navigations;
-    auto* args = new navigation_args(target, id, user);
-    if (frame)
-      m_frame_navigation.fire(static_cast<ICoreWebView2*>(this),
-                              static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
-    else
-      m_navigation.fire(static_cast<ICoreWebView2*>(this),
-                        static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
-    record({{"event", "navigation-starting"},
-            {"uri", utf8(target.c_str())},
-            {"frame", frame},
-            {"cancelled", args->cancelled()}});
-    const bool cancelled = args->cancelled();
-    args->Release();
+    bool cancelled = false;
+    for (std::size_t hop = 0; hop <= redirects.size() && !cancelled; ++hop) {
+      const std::wstring& uri = hop ? redirects[hop - 1] : target;
+      auto* args = new navigation_args(uri, id, user, hop > 0);
+      if (frame)
+        m_frame_navigation.fire(static_cast<ICoreWebView2*>(this),
+                                static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+      else
+        m_navigation.fire(static_cast<ICoreWebView2*>(this),
+                          static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+      cancelled = args->cancelled();
+      record({{"event", "navigation-starting"},
+              {"uri", utf8(uri.c_str())},
+              {"frame", frame},
+              {"redirected", hop > 0},
+              {"cancelled", cancelled}});
+      args->Release();
+    }
     if (!frame && !download && !cancelled) {
       m_source = target;
       auto* loading = new content_loading_args(id);
@@ -693,9 +784,13 @@ class webview final : public object<ICoreWebView2_11_stub> {
   }
 
   void start_download(const nlohmann::json& command) {
-    const std::wstring uri = wide(command.value("uri", ""));
+    std::wstring uri = wide(command.value("uri", ""));
     const std::string via = command.value("via", "link");
-    if (via == "navigation" && !start_navigation(uri, false, true)) return;
+    std::vector<std::wstring> redirects;
+    for (const auto& r : command.value("redirects", nlohmann::json::array()))
+      if (r.is_string()) redirects.push_back(wide(r.get<std::string>()));
+    if (via == "navigation" && !start_navigation(uri, false, true, false, redirects)) return;
+    if (!redirects.empty()) uri = redirects.back();
     if (via == "frame" && !start_navigation(uri, true, true)) return;
     const std::wstring proposed =
         wide(env("MIREL_STANDIN_DOWNLOADS")) + L"\\" + wide(command.value("name", "download"));
@@ -703,6 +798,17 @@ class webview final : public object<ICoreWebView2_11_stub> {
     m_downloads.fire(static_cast<ICoreWebView2*>(this),
                      static_cast<ICoreWebView2DownloadStartingEventArgs*>(args));
     args->handlers_done();
+    args->Release();
+  }
+
+  void request_new_window(const nlohmann::json& command) {
+    const auto frame = command.find("frame");
+    auto* args = new new_window_args(
+        wide(command.value("uri", "")), command.value("gesture", false),
+        frame != command.end() && frame->is_string() ? wide(frame->get<std::string>()) : m_source);
+    m_new_windows.fire(static_cast<ICoreWebView2*>(this),
+                       static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
+    record(args->outcome());
     args->Release();
   }
 
@@ -733,6 +839,8 @@ class webview final : public object<ICoreWebView2_11_stub> {
         start_download(command);
       } else if (op == "context-menu") {
         open_context_menu(command);
+      } else if (op == "new-window") {
+        request_new_window(command);
       }
     }
   }
@@ -747,6 +855,7 @@ class webview final : public object<ICoreWebView2_11_stub> {
   handler_list<ICoreWebView2DownloadStartingEventHandler> m_downloads;
   handler_list<ICoreWebView2ContextMenuRequestedEventHandler> m_context_menu;
   settings* m_settings = new settings;
+  handler_list<ICoreWebView2NewWindowRequestedEventHandler> m_new_windows;
 };
 
 class controller final : public object<ICoreWebView2Controller_stub> {
