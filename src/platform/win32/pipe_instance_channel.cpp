@@ -159,6 +159,15 @@ class pipe_instance_channel final : public services::instance_channel {
         m_squatted = i == 0 && (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY);
         return make_error(system_error("cannot create the launch pipe", error));
       }
+      // The same, counted: Wine 8 ignores FILE_FLAG_FIRST_PIPE_INSTANCE and joins the instance
+      // to a pipe someone else made, but it counts that pipe's instances with ours.
+      DWORD instances = 0;
+      if (i == 0 && (!::GetNamedPipeHandleStateW(pipe.get(), nullptr, &instances, nullptr, nullptr,
+                                                 nullptr, 0) ||
+                     instances != 1)) {
+        m_squatted = true;
+        return make_error("the launch pipe's name is taken");
+      }
       m_slots[i]->pipe = std::move(pipe);
     }
     m_squatted = false;
