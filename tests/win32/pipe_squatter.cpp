@@ -6,6 +6,10 @@
 //       bytes; sets <ready event> once it serves.
 //   pipe_squatter silent <pipe> <ready event>
 //       connects to <pipe>, sets <ready event> and sends nothing, until it is ended.
+//   pipe_squatter serve-old <app id> <record> -
+//   pipe_squatter silent-new <app id> -
+//       the same for the shell's names, worked out from its own account: the names before they
+//       carried the session, and the current ones. "-" says "ready" on stdout instead.
 //
 // It uses nothing of the channel's: it knows only the names, as an attacker would.
 #include <windows.h>
@@ -15,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/win32/handle.hpp"
 
@@ -24,6 +29,11 @@ using mirel::win32::unique_handle;
 namespace {
 
 void signal(const wchar_t* name) {
+  if (std::wstring_view(name) == L"-") {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return;
+  }
   const unique_handle ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
   if (ready) ::SetEvent(ready.get());
 }
@@ -80,6 +90,25 @@ int silent(const wchar_t* pipe_name, const wchar_t* ready) {
   return 3;
 }
 
+// This account's SID as text, which an attacker learns from the account's name.
+std::wstring own_sid() {
+  unique_handle token;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+  char buffer[256];
+  DWORD size = 0;
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size)) return {};
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return {};
+  const local_ptr<wchar_t> owned(text);
+  return text;
+}
+
+std::wstring session() {
+  DWORD id = 0;
+  ::ProcessIdToSessionId(::GetCurrentProcessId(), &id);
+  return std::to_wstring(id);
+}
+
 }  // namespace
 
 int main() {
@@ -91,6 +120,15 @@ int main() {
   if (mode == L"serve" && (argc == 5 || argc == 6))
     return serve(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : nullptr);
   if (mode == L"silent" && argc == 4) return silent(argv[2], argv[3]);
+  if (mode == L"serve-old" && argc == 5) {
+    const std::wstring base = std::wstring(argv[2]) + L"." + own_sid();
+    return serve((L"\\\\.\\pipe\\" + base + L".launch").c_str(), argv[3], argv[4],
+                 (L"Local\\" + base + L".instance").c_str());
+  }
+  if (mode == L"silent-new" && argc == 4) {
+    const std::wstring base = std::wstring(argv[2]) + L"." + own_sid() + L"." + session();
+    return silent((L"\\\\.\\pipe\\" + base + L".launch").c_str(), argv[3]);
+  }
   std::fprintf(stderr, "usage: pipe_squatter serve|silent ...\n");
   return 1;
 }
