@@ -309,9 +309,8 @@ class pipe_instance_channel final : public services::instance_channel {
     }
     slot.message.append(slot.chunk.data(), n);
     if (error == ERROR_MORE_DATA) return true;
-    const std::string message = std::move(slot.message);
+    deliver(slot.message);
     again(slot);
-    deliver(message);
     return false;
   }
 
