@@ -98,8 +98,15 @@ def shell_case(work):
     extra = {"MIREL_STANDIN_LOG": to_windows(log), "MIREL_STANDIN_COMMANDS": to_windows(commands),
              "MIREL_OPEN_LOG": to_windows(opened), "MIREL_STANDIN_DOWNLOADS": to_windows(proposed)}
     app = args.app_origin
+    # A program that serves the instance channel's names from before they carried the session,
+    # mutex included, started before the shell: it must get nothing of the later launches.
+    squatted = os.path.join(work, "squatted")
+    if os.path.exists(squatted):
+        os.remove(squatted)
+    old_squatter = squatter("serve-old", args.identifier, to_windows(squatted), "-")
     primary = subprocess.Popen([args.wine, exe], env=wine_env(extra), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
+    silent = None
     try:
         first = wait_for(log, lambda e: e["event"] == "navigation-starting")
         check("the first page is the app origin's root", first and first[0]["uri"] == app + "/"
@@ -206,7 +213,11 @@ def shell_case(work):
               reg.stdout + reg_protocol.stdout)
 
         # A second launch with a deep link: hands over and ends with 0; the primary replaces the
-        # page's location and focuses its window.
+        # page's location and focuses its window. A client that connected first and sends
+        # nothing does not hold it up.
+        silent = squatter("silent-new", args.identifier, "-")
+        check("a silent client holds a connection to the shell", silent.poll() is None,
+              silent.poll())
         second = wine(exe, "mirel://cb?x#y", extra=extra, timeout=60)
         check("a second launch exits 0", second.returncode == 0, (second.returncode, second.stderr))
         replaced = wait_for(log, lambda e: e["event"] == "execute-script", 20)
@@ -215,6 +226,16 @@ def shell_case(work):
               f'window.location.replace({json.dumps(app + "/?x#y")});', replaced)
         focused = wait_for(log, lambda e: e["event"] == "move-focus", 20)
         check("the primary focuses its window", focused, events(log)[-5:])
+
+        # A sign-in's result goes to the shell, never to the squatter of the old names.
+        third = wine(exe, "mirel://cb?code=SECRET123", extra=extra, timeout=60)
+        secret = wait_for(log, lambda e: e["event"] == "execute-script"
+                          and "SECRET123" in e["script"], 20)
+        check("a later launch's link reaches the shell beside a squatter of the old names",
+              third.returncode == 0 and secret, (third.returncode, third.stderr))
+        end_process(old_squatter)
+        check("the squatter of the old names received nothing", read(squatted) == "",
+              read(squatted))
 
         # The window: title, client size, icon and the minimum size.
         probe_run = wine(probe, "window", timeout=60)
@@ -242,6 +263,8 @@ def shell_case(work):
             for line in refusals:
                 check(f"stderr says: {line}", line in lines, lines[-10:])
     finally:
+        for helper in (silent, old_squatter):
+            end_process(helper)
         if primary.poll() is None:
             primary.kill()
             primary.wait()
@@ -453,6 +476,18 @@ def new_window_case(log, commands, opened, opened_before):
           read(opened).splitlines() == [*opened_before, sign_in], read(opened))
     return ["mirel: new window refused (Command plugin:opener|open_url not allowed by ACL): "
             + landing]
+def squatter(*argv):
+    """Starts pipe_squatter.exe and waits until it says it is ready (or ends)."""
+    process = subprocess.Popen([args.wine, args.squatter, *argv], env=wine_env(),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    process.stdout.readline()
+    return process
+
+
+def end_process(process):
+    if process is not None and process.poll() is None:
+        process.kill()
+        process.wait()
 
 
 def downloads_case(log, commands, probe, proposed, chosen):
@@ -622,7 +657,8 @@ def missing_runtime_case(work):
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("exe", "standin", "real-loader", "probe", "dwm-standin", "build-type", "wine", "prefix", "work", "sources",
+    for name in ("exe", "standin", "real-loader", "probe", "dwm-standin", "build-type",
+                 "squatter", "identifier", "wine", "prefix", "work", "sources",
                  "desktop-bridge", "app-origin", "idp-suffix"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()

@@ -69,15 +69,18 @@ TEST(scheme_command_line, survives_the_round_trip_through_the_command_line_parse
   ::LocalFree(argv);
 }
 
-TEST(instance_names, derive_from_the_identifier_and_the_user) {
-  const auto names = make_instance_names("io.quorvane.desktop", "S-1-5-21-1-2-3-1001");
+TEST(instance_names, derive_from_the_identifier_the_user_and_the_session) {
+  const auto names = make_instance_names("io.quorvane.desktop", "S-1-5-21-1-2-3-1001", 1);
   ASSERT_TRUE(names);
-  EXPECT_EQ(names->mutex, L"Local\\io.quorvane.desktop.S-1-5-21-1-2-3-1001.instance");
-  EXPECT_EQ(names->pipe, L"\\\\.\\pipe\\io.quorvane.desktop.S-1-5-21-1-2-3-1001.launch");
-  const auto other = make_instance_names("io.quorvane.desktop", "S-1-5-21-1-2-3-1002");
-  ASSERT_TRUE(other);
-  EXPECT_NE(names->pipe, other->pipe);
-  EXPECT_NE(names->mutex, other->mutex);
+  EXPECT_EQ(names->mutex, L"Local\\io.quorvane.desktop.S-1-5-21-1-2-3-1001.1.instance");
+  EXPECT_EQ(names->pipe, L"\\\\.\\pipe\\io.quorvane.desktop.S-1-5-21-1-2-3-1001.1.launch");
+  for (const auto& [user, session] : std::vector<std::pair<std::string, DWORD>>{
+           {"S-1-5-21-1-2-3-1002", 1}, {"S-1-5-21-1-2-3-1001", 2}}) {
+    const auto other = make_instance_names("io.quorvane.desktop", user, session);
+    ASSERT_TRUE(other);
+    EXPECT_NE(names->pipe, other->pipe) << user << " " << session;
+    EXPECT_NE(names->mutex, other->mutex) << user << " " << session;
+  }
   for (const auto& [app, user] :
        std::vector<std::pair<std::string, std::string>>{{"io.quorvane.desktop", ""},
                                                         {"", "S-1-5-21-1"},
@@ -85,7 +88,7 @@ TEST(instance_names, derive_from_the_identifier_and_the_user) {
                                                         {"io.quorvane.desktop", "S-1-5\\..\\x"},
                                                         {"io.quorvane.desktop", "S 1"},
                                                         {std::string(200, 'a'), "S-1"}})
-    EXPECT_FALSE(make_instance_names(app, user)) << app << " / " << user;
+    EXPECT_FALSE(make_instance_names(app, user, 1)) << app << " / " << user;
 }
 
 TEST(launch_message, round_trips_arguments_and_directory) {

@@ -1,97 +1,182 @@
-// One instance per user: a named mutex decides who is primary; later launches hand their command
-// line to the primary over a named pipe that only the same user can open.
+// One instance per user and session: a named mutex decides who is primary; later launches hand
+// their command line to the primary over a named pipe, and only to a primary of their own account.
+#include "platform/win32/pipe_instance_channel.hpp"
+
 #include <windows.h>
 
 #include <sddl.h>
 
-#include <pthread.h>
-
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/win32/handle.hpp"
 #include "platform/win32/hidden_window.hpp"
 #include "platform/win32/rules.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
-#include "services/single_instance/instance_channel.hpp"
+#include "services/single_instance/hand_over_bounds.hpp"
 
 namespace mirel::win32 {
 
 namespace {
 
-struct handle_closer {
-  void operator()(HANDLE h) const noexcept {
-    if (h && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  }
-};
-using unique_handle = std::unique_ptr<void, handle_closer>;
-
-struct local_closer {
-  void operator()(void* p) const noexcept { ::LocalFree(p); }
-};
+using clock = std::chrono::steady_clock;
 
 constexpr UINT launch_message_id = WM_APP + 3;
 constexpr wchar_t receiver_class[] = L"mirel.instance_channel";
 
-// A security descriptor that lets only `sid` open the pipe.
-result<std::unique_ptr<void, local_closer>> owner_only(const std::string& sid) {
+void say(const std::string& line) {
+  std::fprintf(stderr, "mirel: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+DWORD milliseconds_until(clock::time_point when) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - clock::now());
+  return left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
+}
+
+// A security descriptor whose DACL admits `sid` alone. SYSTEM is left out on purpose: no service
+// talks to this pipe, and an administrator or SYSTEM can take any object over anyway.
+result<local_ptr<void>> owner_only(const std::string& sid) {
   const std::wstring sddl = L"D:P(A;;GA;;;" + to_wide(sid) + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                               &descriptor, nullptr))
-    return make_error(system_error("cannot describe the pipe's access", ::GetLastError()));
-  return std::unique_ptr<void, local_closer>(descriptor);
+    return make_error(system_error("cannot describe the channel's access", ::GetLastError()));
+  return local_ptr<void>(descriptor);
 }
+
+result<std::string> token_user(HANDLE process) {
+  unique_handle token;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, token.put()))
+    return make_error(system_error("cannot read the process token", ::GetLastError()));
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
+    return make_error(system_error("cannot read the user of the process", ::GetLastError()));
+  wchar_t* text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    return make_error(system_error("cannot name the user", ::GetLastError()));
+  const local_ptr<wchar_t> owned(text);
+  return to_utf8(text);
+}
+
+// One pipe instance and the client it serves. Stays put in memory: the system writes into
+// `overlapped` and `chunk` while an operation is pending.
+struct client_slot {
+  enum class state { idle, connecting, reading };
+  unique_handle pipe;
+  unique_handle event;
+  OVERLAPPED overlapped{};
+  state now = state::idle;
+  std::string message;
+  std::array<char, 16 * 1024> chunk{};
+  clock::time_point deadline{};
+};
 
 class pipe_instance_channel final : public services::instance_channel {
  public:
+  explicit pipe_instance_channel(pipe_channel_options options) : m_options(std::move(options)) {}
   ~pipe_instance_channel() override { stop(); }
 
   result<role> claim(std::string_view app_id, const std::vector<std::string>& args,
                      std::string_view cwd, launch_handler on_launch) override {
     auto sid = current_user_sid();
     if (!sid) return sid.err();
-    auto names = make_instance_names(app_id, *sid);
+    DWORD session = 0;
+    if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session))
+      return make_error(system_error("cannot tell this process's session", ::GetLastError()));
+    auto names = make_instance_names(app_id, *sid, session);
     if (!names) return names.err();
     m_names = *names;
-
-    m_mutex.reset(::CreateMutexW(nullptr, FALSE, m_names.mutex.c_str()));
-    if (!m_mutex)
-      return make_error(system_error("cannot create the instance mutex", ::GetLastError()));
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-      m_mutex.reset();
-      if (auto sent = hand_over(encode_launch(args, cwd)); !sent) return sent.err();
-      return role::handed_over;
-    }
-
     auto descriptor = owner_only(*sid);
     if (!descriptor) return descriptor.err();
     m_descriptor = std::move(*descriptor);
+
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, m_descriptor.get(), FALSE};
+    unique_handle mutex(::CreateMutexW(&attributes, FALSE, m_names.mutex.c_str()));
+    const DWORD created = ::GetLastError();
+    if (!mutex) {
+      if (created == ERROR_ACCESS_DENIED)
+        return make_error("the instance mutex belongs to another account");
+      return make_error(system_error("cannot create the instance mutex", created));
+    }
+    if (created == ERROR_ALREADY_EXISTS) {
+      const std::string text = encode_launch(args, cwd);
+      if (text.size() > max_launch_message)
+        return make_error("the command line is too long to hand over");
+      if (auto sent = hand_over(text, *sid); !sent) return sent.err();
+      return role::handed_over;
+    }
+    m_mutex = std::move(mutex);
+
     if (auto made = make_receiver(); !made) return made.err();
-    auto first = make_pipe(true);
-    if (!first) return first.err();
+    m_stop.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!m_stop) return make_error(system_error("cannot create an event", ::GetLastError()));
+    for (auto& slot : m_slots) {
+      slot = std::make_unique<client_slot>();
+      slot->event.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+      if (!slot->event) return make_error(system_error("cannot create an event", ::GetLastError()));
+    }
+    // A program that took the pipe's name first (FILE_FLAG_FIRST_PIPE_INSTANCE fails) must not
+    // keep the shell from starting: it starts without its pipe, says so, and takes the name back
+    // once it is free. Until then later launches find the other program, refuse it and fail.
+    if (auto made = make_pipes(); !made) {
+      if (!m_squatted) return made.err();
+      say("another program holds the launch pipe " + to_utf8(m_names.pipe) +
+          "; later launches cannot reach this instance until it lets go");
+    }
     m_on_launch = std::move(on_launch);
-    m_listener = std::thread([this, pipe = first.value()] { listen(pipe); });
+    m_listener = std::thread([this] { serve(); });
     return role::primary;
   }
 
  private:
-  result<HANDLE> make_pipe(bool first) {
+  // Makes every instance of the pipe, the first with FILE_FLAG_FIRST_PIPE_INSTANCE so that the
+  // name cannot be shared with a pipe someone else made. All instances exist from the start: with
+  // the maximum reached, nobody, not even a program of this user, can add one of their own.
+  result<void> make_pipes() {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, m_descriptor.get(), FALSE};
-    const HANDLE pipe = ::CreateNamedPipeW(
-        m_names.pipe.c_str(), PIPE_ACCESS_INBOUND | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0),
-        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
-        64 * 1024, 0, &attributes);
-    if (pipe == INVALID_HANDLE_VALUE)
-      return make_error(system_error("cannot create the launch pipe", ::GetLastError()));
-    return pipe;
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+      const DWORD open_mode =
+          PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | (i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+      unique_handle pipe(::CreateNamedPipeW(
+          m_names.pipe.c_str(), open_mode,
+          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+          static_cast<DWORD>(m_slots.size()), 0, 64 * 1024, 0, &attributes));
+      if (!pipe) {
+        const DWORD error = ::GetLastError();
+        for (auto& slot : m_slots) slot->pipe.reset();
+        m_squatted = i == 0 && (error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY);
+        return make_error(system_error("cannot create the launch pipe", error));
+      }
+      // The same, counted: Wine 8 ignores FILE_FLAG_FIRST_PIPE_INSTANCE and joins the instance
+      // to a pipe someone else made, but it counts that pipe's instances with ours.
+      DWORD instances = 0;
+      if (i == 0 && (!::GetNamedPipeHandleStateW(pipe.get(), nullptr, &instances, nullptr, nullptr,
+                                                 nullptr, 0) ||
+                     instances != 1)) {
+        m_squatted = true;
+        return make_error("the launch pipe's name is taken");
+      }
+      m_slots[i]->pipe = std::move(pipe);
+    }
+    m_squatted = false;
+    return {};
   }
 
   // The launches arrive on a thread of their own and reach the main thread as window messages.
   result<void> make_receiver() {
-    m_receiver = create_hidden_window(receiver_class, &pipe_instance_channel::procedure, this);
+    m_receiver.reset(create_hidden_window(receiver_class, &pipe_instance_channel::procedure, this));
     if (!m_receiver)
       return make_error(system_error("cannot create the launch receiver", ::GetLastError()));
     return {};
@@ -110,104 +195,261 @@ class pipe_instance_channel final : public services::instance_channel {
     return ::DefWindowProcW(window, message, w, l);
   }
 
-  void listen(HANDLE first) {
-    unique_handle pipe(first);
-    while (!m_stopping) {
-      const BOOL connected =
-          ::ConnectNamedPipe(pipe.get(), nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED;
-      if (m_stopping) break;
-      if (connected) {
-        std::string text;
-        char buffer[4096];
-        for (;;) {
-          DWORD n = 0;
-          const BOOL ok = ::ReadFile(pipe.get(), buffer, sizeof buffer, &n, nullptr);
-          text.append(buffer, n);
-          if (text.size() > max_launch_message) break;
-          if (ok) break;
-          if (::GetLastError() != ERROR_MORE_DATA) break;
-        }
-        if (auto launch = decode_launch(text); launch && !m_stopping) {
-          auto* message = new launch_message(std::move(*launch));
-          if (!::PostMessageW(m_receiver, launch_message_id, 0, reinterpret_cast<LPARAM>(message)))
-            delete message;
-        }
+  // The listener thread: every instance waits for a client and reads it with overlapped I/O, so
+  // one client that connects and sends nothing holds one instance until its deadline, never the
+  // others.
+  void serve() {
+    for (;;) {
+      if (!m_slots[0]->pipe) {
+        if (::WaitForSingleObject(m_stop.get(), static_cast<DWORD>(reclaim_interval.count())) !=
+            WAIT_TIMEOUT)
+          break;
+        if (!make_pipes()) continue;
+        say("the launch pipe is this instance's again");
       }
-      ::DisconnectNamedPipe(pipe.get());
+      for (auto& slot : m_slots)
+        if (slot->now == client_slot::state::idle) listen(*slot);
+
+      std::array<HANDLE, max_clients + 1> waits{m_stop.get()};
+      clock::time_point next = clock::time_point::max();
+      for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        waits[i + 1] = m_slots[i]->event.get();
+        if (m_slots[i]->now == client_slot::state::reading)
+          next = std::min(next, m_slots[i]->deadline);
+      }
+      const DWORD woke = ::WaitForMultipleObjects(
+          static_cast<DWORD>(m_slots.size() + 1), waits.data(), FALSE,
+          next == clock::time_point::max() ? INFINITE : milliseconds_until(next));
+      if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
+      if (woke > WAIT_OBJECT_0 && woke <= WAIT_OBJECT_0 + m_slots.size())
+        completed(*m_slots[woke - WAIT_OBJECT_0 - 1]);
+      // Deadlines are checked after every wake, so clients that keep others busy cannot put off
+      // a silent one's end.
+      for (auto& slot : m_slots)
+        if (slot->now == client_slot::state::reading && clock::now() >= slot->deadline) {
+          say("a later launch sent no complete message within " +
+              std::to_string(m_options.deadline.count()) + " ms; dropped it");
+          cancel(*slot);
+          again(*slot);
+        }
+    }
+    for (auto& slot : m_slots) cancel(*slot);
+  }
+
+  void start(client_slot& slot) {
+    ::ResetEvent(slot.event.get());
+    slot.overlapped = OVERLAPPED{};
+    slot.overlapped.hEvent = slot.event.get();
+  }
+
+  void listen(client_slot& slot) {
+    if (!slot.pipe) return;
+    start(slot);
+    if (::ConnectNamedPipe(slot.pipe.get(), &slot.overlapped)) return connected(slot);
+    switch (::GetLastError()) {
+      case ERROR_IO_PENDING:
+        slot.now = client_slot::state::connecting;
+        return;
+      case ERROR_PIPE_CONNECTED:  // the client came between the instance and this call
+        return connected(slot);
+      default:  // ERROR_NO_DATA: it came and went already
+        ::DisconnectNamedPipe(slot.pipe.get());
+        slot.now = client_slot::state::idle;
+        return;
     }
   }
 
-  result<void> hand_over(const std::string& text) {
-    // The primary may have taken the mutex a moment before its pipe exists: wait a little.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      unique_handle pipe(::CreateFileW(m_names.pipe.c_str(), GENERIC_WRITE, 0, nullptr,
-                                       OPEN_EXISTING, 0, nullptr));
-      if (pipe.get() == INVALID_HANDLE_VALUE) {
+  void connected(client_slot& slot) {
+    slot.now = client_slot::state::reading;
+    slot.message.clear();
+    slot.deadline = clock::now() + m_options.deadline;
+    read(slot);
+  }
+
+  // Reads until the message is complete or an operation is pending.
+  void read(client_slot& slot) {
+    for (;;) {
+      start(slot);
+      const BOOL ok = ::ReadFile(slot.pipe.get(), slot.chunk.data(),
+                                 static_cast<DWORD>(slot.chunk.size()), nullptr, &slot.overlapped);
+      DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+      if (error == ERROR_IO_PENDING) return;
+      DWORD n = 0;
+      // Done at once, in full or in part: the overlapped result says how much.
+      if (error == ERROR_SUCCESS || error == ERROR_MORE_DATA)
+        error = ::GetOverlappedResult(slot.pipe.get(), &slot.overlapped, &n, FALSE)
+                    ? ERROR_SUCCESS
+                    : ::GetLastError();
+      if (!took(slot, n, error)) return;
+    }
+  }
+
+  void completed(client_slot& slot) {
+    DWORD n = 0;
+    const BOOL ok = ::GetOverlappedResult(slot.pipe.get(), &slot.overlapped, &n, FALSE);
+    const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+    if (slot.now == client_slot::state::connecting) {
+      if (ok) return connected(slot);
+      return again(slot);
+    }
+    if (slot.now == client_slot::state::reading && took(slot, n, error)) read(slot);
+  }
+
+  // Takes one read's result; true when more of the message is to be read.
+  bool took(client_slot& slot, DWORD n, DWORD error) {
+    if (error != ERROR_SUCCESS && error != ERROR_MORE_DATA) {
+      again(slot);  // the client left without a whole message
+      return false;
+    }
+    if (slot.message.size() + n > max_launch_message) {
+      say("a later launch's message is over " + std::to_string(max_launch_message) +
+          " bytes; dropped it");
+      again(slot);
+      return false;
+    }
+    slot.message.append(slot.chunk.data(), n);
+    if (error == ERROR_MORE_DATA) return true;
+    deliver(slot.message);
+    again(slot);
+    return false;
+  }
+
+  void deliver(std::string_view message) {
+    auto launch = decode_launch(message);
+    if (!launch) {
+      say("a later launch's message is malformed; dropped it");
+      return;
+    }
+    const std::vector<std::string_view> views(launch->args.begin(), launch->args.end());
+    auto kept = services::bound_hand_over({views, launch->cwd, {}});
+    if (!kept.dropped.empty()) {
+      const auto line = services::describe_dropped(kept.dropped);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      std::fflush(stderr);
+    }
+    auto posted =
+        std::make_unique<launch_message>(launch_message{std::move(kept.args), std::move(kept.cwd)});
+    if (::PostMessageW(m_receiver.get(), launch_message_id, 0,
+                       reinterpret_cast<LPARAM>(posted.get())))
+      posted.release();  // the receiver's procedure owns it now
+  }
+
+  // Ends the client's connection and waits for the next one.
+  void again(client_slot& slot) {
+    ::DisconnectNamedPipe(slot.pipe.get());
+    slot.message.clear();
+    slot.message.shrink_to_fit();
+    slot.now = client_slot::state::idle;
+    listen(slot);
+  }
+
+  // Cancels what is pending and waits until the system is done with the slot's buffers.
+  static void cancel(client_slot& slot) {
+    if (slot.now == client_slot::state::idle || !slot.pipe) return;
+    DWORD n = 0;
+    if (::CancelIoEx(slot.pipe.get(), &slot.overlapped) || ::GetLastError() != ERROR_NOT_FOUND)
+      ::GetOverlappedResult(slot.pipe.get(), &slot.overlapped, &n, TRUE);
+    slot.now = client_slot::state::idle;
+  }
+
+  // The later launch's side: finds the pipe, makes sure a process of this account serves it, and
+  // only then writes. A pipe of the same name served by anyone else gets nothing.
+  result<void> hand_over(const std::string& text, const std::string& own_user) {
+    const auto give_up = clock::now() + hand_over_wait;
+    for (;;) {
+      // SECURITY_IDENTIFICATION: whoever serves the pipe may learn who connected, never act as
+      // this user.
+      unique_handle pipe(::CreateFileW(
+          m_names.pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+          FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+      if (!pipe) {
         const DWORD error = ::GetLastError();
+        const DWORD left = milliseconds_until(give_up);
+        if (left == 0) return make_error("the running instance does not answer");
         if (error == ERROR_PIPE_BUSY)
-          ::WaitNamedPipeW(m_names.pipe.c_str(), 200);
+          ::WaitNamedPipeW(m_names.pipe.c_str(), std::min<DWORD>(left, 500));
         else if (error == ERROR_FILE_NOT_FOUND)
-          ::Sleep(100);
+          // The primary holds the mutex but has no pipe yet, or is taking its name back.
+          ::Sleep(std::min<DWORD>(left, 50));
         else
           return make_error(system_error("cannot reach the running instance", error));
         continue;
       }
-      // The running instance may take the foreground when it shows the link's page.
       ULONG server = 0;
-      if (::GetNamedPipeServerProcessId(pipe.get(), &server)) ::AllowSetForegroundWindow(server);
-      DWORD written = 0;
-      if (!::WriteFile(pipe.get(), text.data(), static_cast<DWORD>(text.size()), &written,
-                       nullptr) ||
-          written != text.size())
-        return make_error(system_error("cannot hand the launch over", ::GetLastError()));
-      ::FlushFileBuffers(pipe.get());
-      return {};
+      if (!::GetNamedPipeServerProcessId(pipe.get(), &server))
+        return make_error(system_error("cannot tell who serves the launch pipe", ::GetLastError()));
+      const auto user = m_options.server_user(server);
+      if (!user || *user != own_user)
+        return make_error("the launch pipe " + to_utf8(m_names.pipe) +
+                          " is served by a program of another account (process " +
+                          std::to_string(server) + "); nothing was handed over");
+      // The running instance may take the foreground when it shows the link's page.
+      ::AllowSetForegroundWindow(server);
+      return write(pipe.get(), text, give_up);
     }
-    return make_error("the running instance does not answer");
+  }
+
+  static result<void> write(HANDLE pipe, const std::string& text, clock::time_point give_up) {
+    unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) return make_error(system_error("cannot create an event", ::GetLastError()));
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    if (!::WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), nullptr, &overlapped) &&
+        ::GetLastError() != ERROR_IO_PENDING)
+      return make_error(system_error("cannot hand the launch over", ::GetLastError()));
+    DWORD written = 0;
+    if (::WaitForSingleObject(event.get(), milliseconds_until(give_up)) != WAIT_OBJECT_0) {
+      ::CancelIoEx(pipe, &overlapped);
+      ::GetOverlappedResult(pipe, &overlapped, &written, TRUE);
+      return make_error("the running instance does not take the launch");
+    }
+    if (!::GetOverlappedResult(pipe, &overlapped, &written, FALSE) || written != text.size())
+      return make_error(system_error("cannot hand the launch over", ::GetLastError()));
+    return {};
   }
 
   void stop() {
-    if (!m_listener.joinable()) return;
-    m_stopping = true;
-    // Wake the listener from ConnectNamedPipe with a connection of our own.
-    unique_handle wake(
-        ::CreateFileW(m_names.pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (wake.get() == INVALID_HANDLE_VALUE)
-      ::CancelSynchronousIo(pthread_gethandle(m_listener.native_handle()));
-    m_listener.join();
-    if (m_receiver) ::DestroyWindow(m_receiver);
+    if (m_listener.joinable()) {
+      ::SetEvent(m_stop.get());
+      m_listener.join();
+    }
+    // Launches posted but not yet dispatched own their message.
+    MSG message;
+    while (m_receiver && ::PeekMessageW(&message, m_receiver.get(), launch_message_id,
+                                        launch_message_id, PM_REMOVE))
+      std::unique_ptr<launch_message>(reinterpret_cast<launch_message*>(message.lParam));
   }
 
+  pipe_channel_options m_options;
   instance_names m_names;
+  local_ptr<void> m_descriptor;
   unique_handle m_mutex;
-  std::unique_ptr<void, local_closer> m_descriptor;
-  HWND m_receiver = nullptr;
+  unique_window m_receiver;
+  unique_handle m_stop;
+  // Touched by claim() before the listener starts, then by the listener alone.
+  std::array<std::unique_ptr<client_slot>, max_clients> m_slots;
+  bool m_squatted = false;
   launch_handler m_on_launch;
-  std::atomic<bool> m_stopping{false};
   std::thread m_listener;
 };
 
 }  // namespace
 
-result<std::string> current_user_sid() {
-  HANDLE raw = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw))
-    return make_error(system_error("cannot read the process token", ::GetLastError()));
-  unique_handle token(raw);
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::string buffer(size, '\0');
-  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
-    return make_error(system_error("cannot read the user of the process", ::GetLastError()));
-  wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
-    return make_error(system_error("cannot name the user", ::GetLastError()));
-  std::unique_ptr<void, local_closer> owned(text);
-  return to_utf8(text);
+result<std::string> user_of_process(unsigned long pid) {
+  unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return make_error(system_error("cannot open the process", ::GetLastError()));
+  return token_user(process.get());
+}
+
+result<std::string> current_user_sid() { return token_user(::GetCurrentProcess()); }
+
+std::unique_ptr<services::instance_channel> make_pipe_instance_channel(
+    pipe_channel_options options) {
+  return std::make_unique<pipe_instance_channel>(std::move(options));
 }
 
 std::unique_ptr<services::instance_channel> make_pipe_instance_channel() {
-  return std::make_unique<pipe_instance_channel>();
+  return make_pipe_instance_channel(pipe_channel_options{});
 }
 
 }  // namespace mirel::win32

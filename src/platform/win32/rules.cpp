@@ -13,7 +13,8 @@ std::wstring widen_ascii(std::string_view text) { return std::wstring(text.begin
 
 }  // namespace
 
-result<instance_names> make_instance_names(std::string_view app_id, std::string_view user) {
+result<instance_names> make_instance_names(std::string_view app_id, std::string_view user,
+                                           DWORD session) {
   const auto plain = [](std::string_view s, bool allow_dash) {
     if (s.empty() || s.size() > 128) return false;
     for (char c : s)
@@ -22,7 +23,8 @@ result<instance_names> make_instance_names(std::string_view app_id, std::string_
   };
   if (!plain(app_id, true)) return make_error("the application identifier cannot name objects");
   if (!plain(user, true)) return make_error("the user's identity cannot name objects");
-  const std::wstring base = widen_ascii(app_id) + L"." + widen_ascii(user);
+  const std::wstring base =
+      widen_ascii(app_id) + L"." + widen_ascii(user) + L"." + std::to_wstring(session);
   return instance_names{L"Local\\" + base + L".instance", L"\\\\.\\pipe\\" + base + L".launch"};
 }
 

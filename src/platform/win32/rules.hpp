@@ -14,14 +14,17 @@
 
 namespace mirel::win32 {
 
-// The names by which instances of one user find each other. `user` is the user's SID as text
-// (S-1-5-21-...), which no other account shares; the mutex lives in the session's namespace and
-// the pipe name carries the SID because pipe names are machine-wide.
+// The names by which instances of one user find each other in one session. `user` is the user's
+// SID as text (S-1-5-21-...), which no other account shares, and `session` the logon session's
+// id. The mutex lives in the session's own namespace ("Local\"); pipe names are machine-wide, so
+// the pipe's name carries both, and the pipe's security and the hand-over's check of the server
+// (not the name) keep other accounts out.
 struct instance_names {
   std::wstring mutex;
   std::wstring pipe;
 };
-result<instance_names> make_instance_names(std::string_view app_id, std::string_view user);
+result<instance_names> make_instance_names(std::string_view app_id, std::string_view user,
+                                           DWORD session);
 
 // A later launch's command line and working directory, as one message on the pipe.
 std::string encode_launch(const std::vector<std::string>& args, std::string_view cwd);
@@ -30,8 +33,11 @@ struct launch_message {
   std::string cwd;
 };
 result<launch_message> decode_launch(std::string_view text);
-// Larger hand-overs are refused: a command line is at most 32767 UTF-16 units.
-inline constexpr std::size_t max_launch_message = 256 * 1024;
+// Larger hand-overs are refused, and the running instance reads no more than this from a client.
+// A real launch stays far below it: a command line and a working directory are each at most 32767
+// UTF-16 units, and each unit takes at most 6 bytes in the message (a control character's JSON
+// escape), 393,204 bytes together with room for the message's own syntax.
+inline constexpr std::size_t max_launch_message = 512 * 1024;
 
 // A URL scheme name as RFC 3986 allows it, which also keeps it to one registry key name.
 bool is_valid_scheme(std::string_view scheme);
