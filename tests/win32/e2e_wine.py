@@ -340,8 +340,68 @@ def order_before(log, first, then):
         i for i, n in enumerate(names) if n == first) < names.index(then)
 
 
+def missing_runtime_dialog_case(work):
+    # The SDK's loader finds no runtime: the user is told in a task dialog, whose link opens the
+    # download page in the default browser; once it is closed, start-up ends as a main window
+    # that cannot be made does.
+    os.makedirs(work, exist_ok=True)
+    exe = os.path.join(work, "mirel.exe")
+    shutil.copy(args.exe, exe)
+    shutil.copy(args.real_loader, os.path.join(work, "WebView2Loader.dll"))
+    probe = os.path.join(work, "win_probe.exe")
+    shutil.copy(args.probe, probe)
+    opened = os.path.join(work, "opened")
+    if os.path.exists(opened):
+        os.remove(opened)
+    set_https_handler(to_windows(probe))
+    shell = subprocess.Popen([args.wine, exe], env=wine_env({"MIREL_OPEN_LOG": to_windows(opened)}),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    helper = wine(args.dialog_probe, "runtime-dialog", "mirel", timeout=120)
+    try:
+        seen = json.loads(helper.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        seen = {"probe": helper.stdout + helper.stderr}
+    try:
+        _, stderr = shell.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        shell.kill()
+        _, stderr = shell.communicate()
+    page = "https://developer.microsoft.com/microsoft-edge/webview2/"
+    texts = " ".join(seen.get("texts") or [])
+    check("no runtime: a task dialog titled mirel comes first", seen.get("dialog"), seen)
+    check("no runtime: the dialog says it was not found and has to be installed",
+          "The WebView2 Runtime was not found" in texts and "has to be installed" in texts, texts)
+    check("no runtime: the dialog says another account's installation is not available to this one",
+          "installed under another user account is not available to this one" in texts, texts)
+    check("no runtime: the dialog's link points at the download page",
+          f'<a href="{page}">' in (seen.get("link") or ""), seen.get("link"))
+    deadline = time.time() + 30
+    while time.time() < deadline and not read(opened).strip():
+        time.sleep(0.2)
+    check("no runtime: the link opens the download page in the default browser",
+          read(opened).splitlines() == [page], read(opened))
+    check("no runtime: the test closes the dialog with its button", seen.get("closed"), seen)
+    lines = [line for line in stderr.splitlines() if line.strip()]
+    check("no runtime: then one line 'Failed to setup app: ' naming the runtime, and status 101",
+          shell.returncode == 101 and len(lines) == 1
+          and lines[0].startswith("Failed to setup app: ") and "WebView2 Runtime" in lines[0],
+          (shell.returncode, stderr[-400:]))
+
+    # Where nobody could answer a dialog (a window station no user sees, as a service's), none
+    # is shown and start-up ends at once with the same line.
+    unseen = wine(args.dialog_probe, "hidden-station", exe, timeout=120)
+    try:
+        outcome = json.loads(unseen.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        outcome = {"probe": unseen.stdout}
+    lines = [line for line in unseen.stderr.splitlines() if line.strip()]
+    check("no runtime, nobody to see a dialog: status 101 and the line, without waiting",
+          outcome.get("ended") and outcome.get("status") == 101 and len(lines) == 1
+          and lines[0].startswith("Failed to setup app: "), (outcome, unseen.stderr[-400:]))
+
+
 def missing_runtime_case(work):
-    for name, loader in (("real loader, no runtime", args.real_loader), ("no loader", None)):
+    for name, loader in (("no loader", None),):
         folder = os.path.join(work, name.replace(" ", "-").replace(",", ""))
         os.makedirs(folder, exist_ok=True)
         exe = os.path.join(folder, "mirel.exe")
@@ -359,12 +419,14 @@ def missing_runtime_case(work):
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("exe", "standin", "real-loader", "probe", "wine", "prefix", "work", "sources",
+    for name in ("exe", "standin", "real-loader", "probe", "dialog-probe", "wine", "prefix", "work",
+                 "sources",
                  "desktop-bridge", "app-origin", "idp-suffix"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
     # Leftovers of an earlier run would hold the single-instance mutex.
     subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
+    missing_runtime_dialog_case(os.path.join(args.work, "missing-dialog"))
     missing_runtime_case(os.path.join(args.work, "missing"))
     setup_failure_case(os.path.join(args.work, "failure"))
     shell_case(os.path.join(args.work, "shell"))
