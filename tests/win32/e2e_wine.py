@@ -94,6 +94,7 @@ def shell_case(work):
     set_https_handler(to_windows(probe))
     extra = {"MIREL_STANDIN_LOG": to_windows(log), "MIREL_STANDIN_COMMANDS": to_windows(commands),
              "MIREL_OPEN_LOG": to_windows(opened), "MIREL_STANDIN_DOWNLOADS": to_windows(proposed)}
+    extra["MIREL_TOAST_LOG"] = register_toast_standin(work)
     app = args.app_origin
     primary = subprocess.Popen([args.wine, exe], env=wine_env(extra), stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
@@ -190,6 +191,7 @@ def shell_case(work):
         nav = wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"].startswith("file:"), 20)
         check("a frame cannot load a local file", nav and nav[0]["cancelled"], nav)
 
+        toast_case(log, commands, extra["MIREL_TOAST_LOG"])
         downloads_case(log, commands, probe, proposed, chosen)
 
         # The scheme is registered for the user, at this start.
@@ -235,6 +237,45 @@ def shell_case(work):
         if primary.poll() is None:
             primary.kill()
             primary.wait()
+
+
+TOAST_CLASSES = ("Windows.UI.Notifications.ToastNotificationManager",
+                 "Windows.UI.Notifications.ToastNotification", "Windows.Data.Xml.Dom.XmlDocument")
+
+
+def register_toast_standin(work):
+    # The system's toast classes, as the stand-in that records them: registered where Wine's
+    # RoGetActivationFactory looks. Returns the stand-in's log, in Windows' spelling.
+    dll = os.path.join(work, "toast_standin.dll")
+    shutil.copy(args.toast_standin, dll)
+    for name in TOAST_CLASSES:
+        wine("reg", "add", rf"HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId\{name}",
+             "/v", "DllPath", "/d", to_windows(dll), "/f")
+    log = os.path.join(work, "toasts.log")
+    if os.path.exists(log):
+        os.remove(log)
+    return to_windows(log)
+
+
+def toast_case(log, commands, toast_log):
+    # The page's notification becomes a toast under the application's identifier, its texts as
+    # the page gave them.
+    log_path = "/" + toast_log[3:].replace("\\", "/")
+    notify = json.dumps({"id": 20, "cmd": "plugin:notification|notify",
+                         "payload": {"options": {"title": "Signed <in>", "body": "as a&b"}}})
+    command(commands, {"op": "message", "source": args.app_origin + "/", "body": notify})
+    reply = wait_for(log, lambda e: e["event"] == "post-message" and '"id":20' in e["text"], 20)
+    shown = wait_for(log_path, lambda e: e["event"] == "show", 20)
+    notifiers = [e for e in events(log_path) if e["event"] == "notifier"]
+    check("a page's notification is a toast under the application's identifier",
+          reply and json.loads(reply[0]["text"]).get("ok") and notifiers
+          and notifiers[0]["app-id"] == "io.quorvane.desktop", (reply, notifiers))
+    check("the toast's texts are the page's, escaped in its XML",
+          shown and shown[0]["texts"] == ["Signed <in>", "as a&b"]
+          and "Signed &lt;in&gt;" in shown[0]["xml"], shown)
+    for name in TOAST_CLASSES:
+        wine("reg", "delete", rf"HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId\{name}",
+             "/f")
 
 
 def downloads_case(log, commands, probe, proposed, chosen):
@@ -419,7 +460,8 @@ def missing_runtime_case(work):
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("exe", "standin", "real-loader", "probe", "dialog-probe", "wine", "prefix", "work",
+    for name in ("exe", "standin", "toast-standin", "real-loader", "probe", "dialog-probe", "wine",
+                 "prefix", "work",
                  "sources",
                  "desktop-bridge", "app-origin", "idp-suffix"):
         p.add_argument("--" + name, required=True)
