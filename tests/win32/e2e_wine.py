@@ -421,7 +421,8 @@ def missing_runtime_dialog_case(work):
         time.sleep(0.2)
     check("no runtime: the link opens the download page in the default browser",
           read(opened).splitlines() == [page], read(opened))
-    check("no runtime: the test closes the dialog with its button", seen.get("closed"), seen)
+    check("no runtime: the test closes the dialog with its Close button",
+          seen.get("closed") and seen.get("button") == "&Close", seen)
     lines = [line for line in stderr.splitlines() if line.strip()]
     check("no runtime: then one line 'Failed to setup app: ' naming the runtime, and status 101",
           shell.returncode == 101 and len(lines) == 1

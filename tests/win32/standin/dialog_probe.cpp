@@ -103,11 +103,11 @@ int answer_runtime_dialog(const std::wstring& title) {
     if (c.kind == L"Button" && !button) button = c.window;
   }
   texts += "]";
+  const std::string pressed = button ? json_text(text_of(button)) : "null";
   if (button) ::PostMessageW(button, BM_CLICK, 0, 0);
   const bool closed = wait_gone(dialog, 20);
   std::printf("{\"dialog\":true,\"texts\":%s,\"link\":%s,\"button\":%s,\"closed\":%s}\n",
-              texts.c_str(), link.c_str(), button ? json_text(text_of(button)).c_str() : "null",
-              closed ? "true" : "false");
+              texts.c_str(), link.c_str(), pressed.c_str(), closed ? "true" : "false");
   return 0;
 }
 
