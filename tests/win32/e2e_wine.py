@@ -97,6 +97,7 @@ def shell_case(work):
     set_https_handler(to_windows(probe))
     extra = {"MIREL_STANDIN_LOG": to_windows(log), "MIREL_STANDIN_COMMANDS": to_windows(commands),
              "MIREL_OPEN_LOG": to_windows(opened), "MIREL_STANDIN_DOWNLOADS": to_windows(proposed)}
+    extra["MIREL_TOAST_LOG"] = register_toast_standin(work)
     app = args.app_origin
     # A program that serves the instance channel's names from before they carried the session,
     # mutex included, started before the shell: it must get nothing of the later launches.
@@ -202,6 +203,7 @@ def shell_case(work):
         nav = wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"].startswith("file:"), 20)
         check("a frame cannot load a local file", nav and nav[0]["cancelled"], nav)
 
+        toast_case(log, commands, extra["MIREL_TOAST_LOG"])
         refusals = new_window_case(log, commands, opened, [authorize, *asked])
         refusals += downloads_case(log, commands, probe, proposed, chosen)
 
@@ -488,6 +490,43 @@ def end_process(process):
     if process is not None and process.poll() is None:
         process.kill()
         process.wait()
+TOAST_CLASSES = ("Windows.UI.Notifications.ToastNotificationManager",
+                 "Windows.UI.Notifications.ToastNotification", "Windows.Data.Xml.Dom.XmlDocument")
+
+
+def register_toast_standin(work):
+    # The system's toast classes, as the stand-in that records them: registered where Wine's
+    # RoGetActivationFactory looks. Returns the stand-in's log, in Windows' spelling.
+    dll = os.path.join(work, "toast_standin.dll")
+    shutil.copy(args.toast_standin, dll)
+    for name in TOAST_CLASSES:
+        wine("reg", "add", rf"HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId\{name}",
+             "/v", "DllPath", "/d", to_windows(dll), "/f")
+    log = os.path.join(work, "toasts.log")
+    if os.path.exists(log):
+        os.remove(log)
+    return to_windows(log)
+
+
+def toast_case(log, commands, toast_log):
+    # The page's notification becomes a toast under the application's identifier, its texts as
+    # the page gave them.
+    log_path = "/" + toast_log[3:].replace("\\", "/")
+    notify = json.dumps({"id": 20, "cmd": "plugin:notification|notify",
+                         "payload": {"options": {"title": "Signed <in>", "body": "as a&b"}}})
+    command(commands, {"op": "message", "source": args.app_origin + "/", "body": notify})
+    reply = wait_for(log, lambda e: e["event"] == "post-message" and '"id":20' in e["text"], 20)
+    shown = wait_for(log_path, lambda e: e["event"] == "show", 20)
+    notifiers = [e for e in events(log_path) if e["event"] == "notifier"]
+    check("a page's notification is a toast under the application's identifier",
+          reply and json.loads(reply[0]["text"]).get("ok") and notifiers
+          and notifiers[0]["app-id"] == "io.quorvane.desktop", (reply, notifiers))
+    check("the toast's texts are the page's, escaped in its XML",
+          shown and shown[0]["texts"] == ["Signed <in>", "as a&b"]
+          and "Signed &lt;in&gt;" in shown[0]["xml"], shown)
+    for name in TOAST_CLASSES:
+        wine("reg", "delete", rf"HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId\{name}",
+             "/f")
 
 
 def downloads_case(log, commands, probe, proposed, chosen):
@@ -638,8 +677,69 @@ def order_before(log, first, then):
         i for i, n in enumerate(names) if n == first) < names.index(then)
 
 
+def missing_runtime_dialog_case(work):
+    # The SDK's loader finds no runtime: the user is told in a task dialog, whose link opens the
+    # download page in the default browser; once it is closed, start-up ends as a main window
+    # that cannot be made does.
+    os.makedirs(work, exist_ok=True)
+    exe = os.path.join(work, "mirel.exe")
+    shutil.copy(args.exe, exe)
+    shutil.copy(args.real_loader, os.path.join(work, "WebView2Loader.dll"))
+    probe = os.path.join(work, "win_probe.exe")
+    shutil.copy(args.probe, probe)
+    opened = os.path.join(work, "opened")
+    if os.path.exists(opened):
+        os.remove(opened)
+    set_https_handler(to_windows(probe))
+    shell = subprocess.Popen([args.wine, exe], env=wine_env({"MIREL_OPEN_LOG": to_windows(opened)}),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    helper = wine(args.dialog_probe, "runtime-dialog", "mirel", timeout=120)
+    try:
+        seen = json.loads(helper.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        seen = {"probe": helper.stdout + helper.stderr}
+    try:
+        _, stderr = shell.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        shell.kill()
+        _, stderr = shell.communicate()
+    page = "https://developer.microsoft.com/microsoft-edge/webview2/"
+    texts = " ".join(seen.get("texts") or [])
+    check("no runtime: a task dialog titled mirel comes first", seen.get("dialog"), seen)
+    check("no runtime: the dialog says it was not found and has to be installed",
+          "The WebView2 Runtime was not found" in texts and "has to be installed" in texts, texts)
+    check("no runtime: the dialog says another account's installation is not available to this one",
+          "installed under another user account is not available to this one" in texts, texts)
+    check("no runtime: the dialog's link points at the download page",
+          f'<a href="{page}">' in (seen.get("link") or ""), seen.get("link"))
+    deadline = time.time() + 30
+    while time.time() < deadline and not read(opened).strip():
+        time.sleep(0.2)
+    check("no runtime: the link opens the download page in the default browser",
+          read(opened).splitlines() == [page], read(opened))
+    check("no runtime: the test closes the dialog with its Close button",
+          seen.get("closed") and seen.get("button") == "&Close", seen)
+    lines = [line for line in stderr.splitlines() if line.strip()]
+    check("no runtime: then one line 'Failed to setup app: ' naming the runtime, and status 101",
+          shell.returncode == 101 and len(lines) == 1
+          and lines[0].startswith("Failed to setup app: ") and "WebView2 Runtime" in lines[0],
+          (shell.returncode, stderr[-400:]))
+
+    # Where nobody could answer a dialog (a window station no user sees, as a service's), none
+    # is shown and start-up ends at once with the same line.
+    unseen = wine(args.dialog_probe, "hidden-station", exe, timeout=120)
+    try:
+        outcome = json.loads(unseen.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        outcome = {"probe": unseen.stdout}
+    lines = [line for line in unseen.stderr.splitlines() if line.strip()]
+    check("no runtime, nobody to see a dialog: status 101 and the line, without waiting",
+          outcome.get("ended") and outcome.get("status") == 101 and len(lines) == 1
+          and lines[0].startswith("Failed to setup app: "), (outcome, unseen.stderr[-400:]))
+
+
 def missing_runtime_case(work):
-    for name, loader in (("real loader, no runtime", args.real_loader), ("no loader", None)):
+    for name, loader in (("no loader", None),):
         folder = os.path.join(work, name.replace(" ", "-").replace(",", ""))
         os.makedirs(folder, exist_ok=True)
         exe = os.path.join(folder, "mirel.exe")
@@ -657,13 +757,15 @@ def missing_runtime_case(work):
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("exe", "standin", "real-loader", "probe", "dwm-standin", "build-type",
-                 "squatter", "identifier", "wine", "prefix", "work", "sources",
+    for name in ("exe", "standin", "toast-standin", "real-loader", "probe", "dialog-probe",
+                 "dwm-standin", "build-type", "squatter", "identifier", "wine", "prefix",
+                 "work", "sources",
                  "desktop-bridge", "app-origin", "idp-suffix"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
     # Leftovers of an earlier run would hold the single-instance mutex.
     subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
+    missing_runtime_dialog_case(os.path.join(args.work, "missing-dialog"))
     missing_runtime_case(os.path.join(args.work, "missing"))
     setup_failure_case(os.path.join(args.work, "failure"))
     shell_case(os.path.join(args.work, "shell"))

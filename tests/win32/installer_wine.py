@@ -35,7 +35,10 @@ def check(name, ok, detail=""):
 
 def wine_env(extra=None):
     env = dict(os.environ)
-    env.update(WINEPREFIX=args.test_prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    # winemenubuilder off: it would mirror the shortcut into the host's own menus (and record that
+    # in HKCU\Software\Wine), which a Windows install never does.
+    env.update(WINEPREFIX=args.test_prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
     env.update(extra or {})
     return env
 

@@ -1,6 +1,6 @@
-// Notifications as the notification area's balloons (shown as toasts by Windows 10 and later).
-// MinGW-w64's headers carry no Windows.UI.Notifications interfaces, and Wine implements none of
-// them, so toasts could neither be built here nor tested; balloons need only Shell_NotifyIcon.
+// Notifications as the notification area's balloons: the fallback where toasts are unavailable.
+// The icon a balloon needs stays in the notification area only while a balloon is shown, as the
+// shell has no icon there otherwise.
 #include <windows.h>
 
 #include <shellapi.h>
@@ -39,10 +39,7 @@ class balloon_notifier final : public services::notifier {
         create_hidden_window(window_class, &balloon_notifier::procedure, this, nullptr, L"mirel");
   }
   ~balloon_notifier() override {
-    if (m_added) {
-      NOTIFYICONDATAW data = base_data();
-      ::Shell_NotifyIconW(NIM_DELETE, &data);
-    }
+    remove_icon();
     if (m_window) ::DestroyWindow(m_window);
   }
   balloon_notifier(const balloon_notifier&) = delete;
@@ -61,9 +58,7 @@ class balloon_notifier final : public services::notifier {
 
   void send_close(std::uint32_t server_id, done_callback done) override {
     if (m_added && server_id == m_current) {
-      NOTIFYICONDATAW data = base_data();
-      data.uFlags = NIF_INFO;
-      ::Shell_NotifyIconW(NIM_MODIFY, &data);  // an empty text takes the balloon down
+      remove_icon();  // the balloon goes with it
       m_current = 0;
       later([this, server_id] { report_closed(server_id); });
     }
@@ -77,6 +72,13 @@ class balloon_notifier final : public services::notifier {
     data.hWnd = m_window;
     data.uID = icon_id;
     return data;
+  }
+
+  void remove_icon() {
+    if (!m_added) return;
+    NOTIFYICONDATAW data = base_data();
+    ::Shell_NotifyIconW(NIM_DELETE, &data);
+    m_added = false;
   }
 
   result<std::uint32_t> show(const services::notify_call& call) {
@@ -127,6 +129,7 @@ class balloon_notifier final : public services::notifier {
           self->m_current) {
         const auto closed = self->m_current;
         self->m_current = 0;
+        self->remove_icon();
         self->report_closed(closed);
       }
       return 0;

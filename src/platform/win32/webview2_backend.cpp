@@ -22,6 +22,7 @@
 #include "platform/win32/download_gate.hpp"
 #include "platform/win32/hidden_window.hpp"
 #include "platform/win32/rules.hpp"
+#include "platform/win32/runtime_missing_dialog.hpp"
 #include "platform/win32/webview2_new_windows.hpp"
 #include "platform/win32/webview2_settings.hpp"
 #include "platform/win32/wide.hpp"
@@ -651,7 +652,8 @@ result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(
   if (!create || !version) return make_error("WebView2Loader.dll is not the WebView2 loader");
   co_text found;
   const HRESULT hr = version(nullptr, &found.p);
-  if (FAILED(hr) || !found.p) return make_error(to_utf8(missing_runtime));
+  // The user is told in a window when the main window would appear, and start-up then ends there.
+  if (FAILED(hr) || !found.p) return make_runtime_missing_backend(to_utf8(missing_runtime));
   become_dpi_aware();
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     return make_error("cannot initialize COM on the main thread");

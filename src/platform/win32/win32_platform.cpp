@@ -14,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "generated/shell_constants.hpp"
 #include "platform/platform.hpp"
+#include "platform/win32/toast_notifier.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace mirel::win32 {
@@ -100,6 +102,10 @@ namespace mirel::platform {
 // ANSI code page and loses what that cannot spell.
 bundle make_platform(int, char**) {
   win32::attach_parent_console();
+  // The identifier the Start-menu shortcut carries: toasts are shown under it, and the taskbar
+  // groups the window with the pinned shortcut.
+  const std::wstring app_id = win32::to_wide(generated::identifier);
+  ::SetCurrentProcessExplicitAppUserModelID(app_id.c_str());
   bundle b;
   b.loop = win32::make_win32_event_loop();
   b.load_window_backend = [](const toolkit::configuration&, const toolkit::storage_folders& s) {
@@ -107,7 +113,7 @@ bundle make_platform(int, char**) {
   };
   b.instance_channel = win32::make_pipe_instance_channel();
   b.url_opener = win32::make_shell_url_opener();
-  b.notifier = win32::make_balloon_notifier();
+  b.notifier = win32::make_toast_notifier(app_id, &win32::make_balloon_notifier);
   b.scheme_registrar = win32::make_registry_scheme_registrar(L"Software\\Classes");
   b.run_on_thread = &win32::run_on_thread;
   b.args = win32::command_line();

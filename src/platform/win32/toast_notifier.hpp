@@ -1,0 +1,24 @@
+// Notifications as Windows toasts, with notification-area balloons where toasts are unavailable.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "services/notification/notifier.hpp"
+
+namespace mirel::win32 {
+
+// The toast's XML: a generic binding with the title and, when not empty, the body as plain text
+// (escaped, and without the control characters XML cannot hold).
+std::wstring toast_xml(std::string_view title, std::string_view body);
+
+// Shows toasts for `app_id`, the AppUserModelID that the Start-menu shortcut carries and that the
+// process sets for itself at start. Decided at the first notification: when the system has no
+// toasts (no activation factory, as on older Windows) or does not know `app_id` (no shortcut
+// carries it), every notification goes to the notifier `make_fallback` makes instead.
+std::unique_ptr<services::notifier> make_toast_notifier(
+    std::wstring app_id, std::function<std::unique_ptr<services::notifier>()> make_fallback);
+
+}  // namespace mirel::win32
