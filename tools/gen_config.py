@@ -342,6 +342,13 @@ def catalogue_cpp(catalogue):
     return "\n".join(lines)
 
 
+def theme_cpp(value):
+    themes = {None: "system", "light": "light", "dark": "dark"}
+    if value not in themes:
+        fail(f"window key theme must be null, \"light\" or \"dark\", got {value!r}")
+    return "toolkit::window_theme::" + themes[value]
+
+
 def window_cpp(w):
     def b(name):
         v = w[name]
@@ -366,6 +373,8 @@ def window_cpp(w):
     w.devtools = {"std::nullopt" if w['devtools'] is None else ("true" if w['devtools'] else "false")};
     w.resizable = {b('resizable')};
     w.closable = {b('closable')};
+    w.maximizable = {b('maximizable')};
+    w.minimizable = {b('minimizable')};
     w.focus = {b('focus')};
     w.visible = {b('visible')};
     w.decorations = {b('decorations')};
@@ -375,6 +384,11 @@ def window_cpp(w):
     w.always_on_bottom = {b('alwaysOnBottom')};
     w.skip_taskbar = {b('skipTaskbar')};
     w.javascript_disabled = {b('javascriptDisabled')};
+    w.content_protected = {b('contentProtected')};
+    w.drag_drop_enabled = {b('dragDropEnabled')};
+    w.zoom_hotkeys_enabled = {b('zoomHotkeysEnabled')};
+    w.general_autofill_enabled = {b('generalAutofillEnabled')};
+    w.theme = {theme_cpp(w['theme'])};
     w.user_agent = {opt_str(w['userAgent'])};
     c.app.windows.push_back(std::move(w));
   }}

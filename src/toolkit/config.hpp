@@ -22,6 +22,9 @@ struct identity_settings {
 
 // One window record: the keys a backend acts on. The full record, every key with its value, is in
 // the configuration's `settings`.
+// `theme`: unset follows the desktop's light or dark preference.
+enum class window_theme { system, light, dark };
+
 struct window_config {
   std::string label = "main";
   bool create = true;
@@ -31,12 +34,25 @@ struct window_config {
   std::optional<double> min_width, min_height, max_width, max_height, x, y;
   bool center = false;
   std::optional<bool> devtools;
-  bool resizable = true, closable = true;
+  bool resizable = true, closable = true, maximizable = true, minimizable = true;
   bool focus = true, visible = true, decorations = true;
   bool fullscreen = false, maximized = false, always_on_top = false, always_on_bottom = false;
-  bool skip_taskbar = false, javascript_disabled = false;
+  bool skip_taskbar = false, javascript_disabled = false, content_protected = false;
+  bool drag_drop_enabled = true, zoom_hotkeys_enabled = false, general_autofill_enabled = true;
+  window_theme theme = window_theme::system;
   std::optional<std::string> user_agent;
 };
+
+// Whether a window's developer tools are on: as its record says, and when it leaves `devtools`
+// unset, on in debug builds only (a build without NDEBUG).
+constexpr bool devtools_enabled(const window_config& window) {
+#ifdef NDEBUG
+  constexpr bool debug_build = false;
+#else
+  constexpr bool debug_build = true;
+#endif
+  return window.devtools.value_or(debug_build);
+}
 
 struct app_settings {
   std::vector<window_config> windows;
