@@ -3,8 +3,9 @@
 """The context menu holds only what the shell's menu rule allows, read as the user sees it (the
 popped-up menu, over AT-SPI): a link offers to copy its address, an image to copy it or its
 address, a text field its editing items with spelling suggestions for a misspelt word (checked in
-the desktop's language); nothing opens a second window, downloads, saves or inspects (developer
-tools are off in this build), and plain text, whose items would all be navigation, shows no menu."""
+the desktop's language); nothing opens a second window, downloads or saves, nothing inspects in a
+release build (developer tools off), and plain text, whose items would all be navigation, shows
+no menu (a debug build offers "Inspect Element" there)."""
 
 import os
 import subprocess
@@ -58,7 +59,10 @@ def main(t):
                 " i.complete ? done(1) : i.onload = function () { done(1); }; })")
     accessibility.wait_for_application()
 
+    devtools = t.devtools_by_default()
     for element, prepare, exact, wanted in CASES:
+        if devtools and exact is not None:
+            exact = exact + ["Inspect Element"]
         if prepare:
             t.page_eval("(%s, 1)" % prepare)
         x, y = t.page_eval("(function () { var r = document.getElementById(%r)"
@@ -66,7 +70,7 @@ def main(t):
                            " Math.round(r.top + r.height / 2)]; })()" % element)
         subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y),
                         "click", "3"], check=True)
-        if exact == []:
+        if not exact and exact is not None:
             # Nothing is shown: give a menu the time it would take to come up.
             time.sleep(1.5)
             items = accessibility.menu_items()
@@ -80,7 +84,7 @@ def main(t):
                 items = accessibility.menu_items()
         if exact is not None:
             check_equal(items, exact, "the context menu of %s" % element)
-        for name in REFUSED:
+        for name in [n for n in REFUSED if not (devtools and n == "Inspect Element")]:
             check(name not in items, "the context menu of %s offers %r: %r" % (element, name, items))
         if items:
             subprocess.run(["xdotool", "key", "Escape"], check=True)
