@@ -136,6 +136,20 @@ TEST(configuration, typed_members_agree_with_the_settings) {
   EXPECT_EQ(w.theme, toolkit::window_theme::system);
 }
 
+TEST(configuration, devtools_follow_the_record_then_the_build_type) {
+#ifdef NDEBUG
+  constexpr bool debug_build = false;
+#else
+  constexpr bool debug_build = true;
+#endif
+  toolkit::window_config w = config().app.windows[0];
+  EXPECT_EQ(toolkit::devtools_enabled(w), debug_build);
+  w.devtools = true;
+  EXPECT_TRUE(toolkit::devtools_enabled(w));
+  w.devtools = false;
+  EXPECT_FALSE(toolkit::devtools_enabled(w));
+}
+
 TEST(configuration, addresses_derive_from_the_one_origin) {
   const auto& c = config();
   const std::string origin(generated::app_origin);
