@@ -17,16 +17,26 @@ constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* color_scheme_key = "color-scheme";
 // The portal's values of color-scheme: 0 no preference, 1 prefer dark, 2 prefer light.
-constexpr guint32 prefer_dark = 1;
+constexpr guint32 prefer_dark = 1, prefer_light = 2;
+constexpr const char* prefer_dark_property = "gtk-application-prefer-dark-theme";
 
 void want_dark(bool dark) {
   if (GtkSettings* settings = gtk_settings_get_default())
-    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    g_object_set(settings, prefer_dark_property, dark ? TRUE : FALSE, nullptr);
+}
+
+// What GTK's own settings (settings.ini, XSETTINGS) ask for.
+bool gtk_wants_dark() {
+  gboolean dark = FALSE;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, prefer_dark_property, &dark, nullptr);
+  return dark;
 }
 
 }  // namespace
 
-appearance_portal::appearance_portal(toolkit::window_theme theme) {
+appearance_portal::appearance_portal(toolkit::window_theme theme)
+    : m_gtk_default(gtk_wants_dark()) {
   if (theme != toolkit::window_theme::system) {
     want_dark(theme == toolkit::window_theme::dark);
     return;
@@ -62,7 +72,8 @@ void appearance_portal::apply(GVariant* value) {
   while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT))
     inner = gvariant_ptr(g_variant_get_variant(inner.get()));
   if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) return;
-  want_dark(g_variant_get_uint32(inner.get()) == prefer_dark);
+  const guint32 scheme = g_variant_get_uint32(inner.get());
+  want_dark(scheme == prefer_dark || (scheme != prefer_light && m_gtk_default));
 }
 
 void appearance_portal::on_bus(GObject*, GAsyncResult* result, gpointer self) {

@@ -13,8 +13,8 @@ namespace mirel::gtk {
 // and the portal is not asked. With system, `org.freedesktop.appearance` `color-scheme` decides,
 // now and whenever it changes: "prefer dark" makes GTK's dark variant wanted
 // (gtk-application-prefer-dark-theme), which the windows' frames and WebKit's
-// prefers-color-scheme follow; anything else wants the light one. Without a portal GTK's default
-// stays, and nothing warns.
+// prefers-color-scheme follow; "prefer light" the light one; "no preference" what GTK's own
+// settings asked for before. Without a portal GTK's setting stays, and nothing warns.
 class appearance_portal {
  public:
   explicit appearance_portal(toolkit::window_theme theme);
@@ -36,6 +36,8 @@ class appearance_portal {
 
   // Cancelled when this goes, so no answer reaches it afterwards.
   glib::gobject_ptr<GCancellable> m_cancellable;
+  // What GTK's own settings asked for when the shell started, for "no preference".
+  bool m_gtk_default = false;
   glib::gobject_ptr<GDBusConnection> m_bus;
   guint m_subscription = 0;
 };

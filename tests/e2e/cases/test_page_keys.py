@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import check, check_equal, run_case, wait_for  # noqa: E402
+from harness import check, run_case, wait_for  # noqa: E402
 import accessibility  # noqa: E402
 
 FIND_PAGE = """<!doctype html>

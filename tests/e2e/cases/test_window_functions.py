@@ -9,7 +9,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import check, check_equal, run_case, wait_for  # noqa: E402
+from harness import check, run_case, wait_for  # noqa: E402
 
 
 def main(t):
