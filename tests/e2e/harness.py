@@ -140,6 +140,18 @@ class case:
         self.sway_socket = None
         self.m_ssl = ssl.create_default_context(cafile=self.ca)
 
+    def devtools_by_default(self):
+        """Whether the build under test turns developer tools on when the window record leaves
+        them unset: a build without NDEBUG (CMake's Debug, or no build type)."""
+        build_type = ""
+        try:
+            with open(os.path.join(self.build_dir or "", "CMakeCache.txt"), encoding="utf-8") as f:
+                match = re.search(r"^CMAKE_BUILD_TYPE:[A-Z]*=(.*)$", f.read(), re.M)
+                build_type = match.group(1).strip() if match else ""
+        except OSError:
+            pass
+        return build_type not in ("Release", "RelWithDebInfo", "MinSizeRel")
+
     # -- programs --------------------------------------------------------------------------------
 
     def launch(self, *args, program=None, cwd=None, env=None, unset=(), as_root=False):

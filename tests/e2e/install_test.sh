@@ -3,7 +3,8 @@
 #
 # usage: install_test.sh --build-dir DIR --source-dir DIR
 #
-# Checks: the package's control fields (name, version, maintainer, Depends from dpkg-shlibdeps);
+# Checks: the package's control fields (name, version, maintainer, Depends from dpkg-shlibdeps,
+# Recommends a spelling dictionary);
 # the files it installs (executable, desktop entry, metainfo, hicolor icons); that the unpacked
 # desktop entry and metainfo validate and name the installed executable and icon; and that the
 # unpacked executable opens a window whose WM_CLASS is "mirel", "mirel" and whose _NET_WM_ICON
@@ -80,6 +81,10 @@ depends_names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:
 for needed in libwebkit2gtk-4.1-0 libgtk-3-0 bubblewrap xdg-dbus-proxy; do
   grep -qx -- "$needed" <<<"$depends_names" || fail "Depends lacks $needed"
 done
+# A spelling dictionary for the page's text fields.
+recommends=$(field Recommends)
+echo "   Recommends: $recommends"
+grep -q "hunspell-dictionary" <<<"$recommends" || fail "Recommends names no hunspell dictionary"
 
 # ------------------------------------------------------------------ unpacked files
 root="$scratch/root"

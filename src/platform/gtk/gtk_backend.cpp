@@ -9,12 +9,17 @@
 #include "generated/shell_constants.hpp"
 #include "platform/glib/handle.hpp"
 #include "platform/gtk/activation.hpp"
+#include "platform/gtk/appearance_portal.hpp"
 #include "platform/gtk/backend_module.hpp"
+#include "platform/gtk/desktop_policy.hpp"
 #include "platform/gtk/page_recovery.hpp"
+#include "platform/gtk/page_tools.hpp"
 #include "platform/gtk/render_policy.hpp"
+#include "platform/gtk/spelling.hpp"
 #include "platform/gtk/webkit_downloads.hpp"
 #include "platform/gtk/webkit_relay.hpp"
 #include "platform/gtk/webkit_reply.hpp"
+#include "platform/gtk/window_features.hpp"
 #include "url/url.hpp"
 
 namespace mirel::gtk {
@@ -88,8 +93,7 @@ class gtk_window final : public toolkit::window {
         adopt_ref(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                "user-content-manager", m_content.get(), nullptr)));
     WebKitSettings* settings = webkit_web_view_get_settings(m_view.get());
-    webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
-    webkit_settings_set_enable_developer_extras(settings, config.devtools.value_or(false));
+    apply_webview_settings(settings, config);
     if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
     // Accelerated compositing on a software renderer costs memory and time for nothing.
     if (rendering == renderer::software)
@@ -100,7 +104,8 @@ class gtk_window final : public toolkit::window {
     m_view_signals.connect("decide-policy", &on_decide_policy);
     m_view_signals.connect("load-changed", &on_load_changed);
 
-    gtk_container_add(GTK_CONTAINER(m_window.get()), GTK_WIDGET(m_view.get()));
+    m_tools = std::make_unique<page_tools>(m_window.get(), m_view.get(), config);
+    gtk_container_add(GTK_CONTAINER(m_window.get()), m_tools->content());
     m_window_signals = signal_connections(m_window.get(), this);
     m_window_signals.connect("focus-in-event", &on_focus_in);
     m_window_signals.connect("destroy", &on_destroy);
@@ -115,6 +120,7 @@ class gtk_window final : public toolkit::window {
         m_content.get(), std::string(relay_handler).c_str(), std::string(relay_world).c_str());
     m_recovery.reset();
     m_downloads.reset();
+    m_tools.reset();
     m_view_signals.disconnect();
     g_object_set_data(G_OBJECT(m_view.get()), downloads_key, nullptr);
     m_view.reset();
@@ -162,6 +168,8 @@ class gtk_window final : public toolkit::window {
     }
     if (config.maximized) gtk_window_maximize(m_window.get());
     if (config.fullscreen) gtk_window_fullscreen(m_window.get());
+    apply_window_functions(m_window.get(), config);
+    m_drops_stay = config.drag_drop_enabled;
   }
 
   void show_and_load(const window_config& config, const std::string& address) {
@@ -248,6 +256,11 @@ class gtk_window final : public toolkit::window {
     // what a frame may load. It does say whether a user gesture started it, in either frame.
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
+    // A file dropped on the window (and not taken by the page) never replaces the page.
+    if (self->m_drops_stay && uri && is_local_file_address(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     const auto gesture = webkit_navigation_action_is_user_gesture(action)
                              ? toolkit::user_gesture::yes
                              : toolkit::user_gesture::no;
@@ -287,7 +300,9 @@ class gtk_window final : public toolkit::window {
   signal_connections m_content_signals;
   std::unique_ptr<page_recovery> m_recovery;
   std::unique_ptr<webkit_downloads> m_downloads;
+  std::unique_ptr<page_tools> m_tools;
   bool m_destroyed = false;
+  bool m_drops_stay = true;
 };
 
 class gtk_backend final : public toolkit::window_backend {
@@ -302,6 +317,7 @@ class gtk_backend final : public toolkit::window_backend {
     // the network process, which runs outside it. WebKit binds the folder GLib names as the cache
     // folder into it, read-write: the launcher made that a folder of the shell's own.
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
+    enable_spell_checking(m_context.get());
     m_context_signals = signal_connections(m_context.get(), this);
     m_context_signals.connect("download-started", &on_download_started);
   }
@@ -313,6 +329,9 @@ class gtk_backend final : public toolkit::window_backend {
                                                          const std::string& address,
                                                          const window_icon& icon,
                                                          const webview_hooks& hooks) override {
+    // The desktop's light or dark preference is one for the process, followed from the first
+    // window.
+    if (!m_appearance) m_appearance = std::make_unique<appearance_portal>(config.theme);
     auto w = std::make_unique<gtk_window>(config, m_context.get(), hooks, m_rendering);
     w->apply(config, icon);
     w->show_and_load(config, address);
@@ -334,6 +353,7 @@ class gtk_backend final : public toolkit::window_backend {
 
   gobject_ptr<WebKitWebContext> m_context;
   signal_connections m_context_signals;
+  std::unique_ptr<appearance_portal> m_appearance;
   renderer m_rendering = detect_renderer();
 };
 

@@ -128,9 +128,26 @@ TEST(configuration, typed_members_agree_with_the_settings) {
   EXPECT_EQ(w.min_height, 700);
   EXPECT_FALSE(w.max_width || w.max_height || w.x || w.y || w.devtools || w.user_agent);
   EXPECT_FALSE(w.center);
-  EXPECT_TRUE(w.resizable && w.closable && w.visible && w.decorations && w.focus);
+  EXPECT_TRUE(w.resizable && w.closable && w.maximizable && w.minimizable && w.visible &&
+              w.decorations && w.focus && w.drag_drop_enabled && w.general_autofill_enabled);
   EXPECT_FALSE(w.maximized || w.fullscreen || w.always_on_top || w.always_on_bottom ||
-               w.skip_taskbar || w.javascript_disabled);
+               w.skip_taskbar || w.javascript_disabled || w.content_protected ||
+               w.zoom_hotkeys_enabled);
+  EXPECT_EQ(w.theme, toolkit::window_theme::system);
+}
+
+TEST(configuration, devtools_follow_the_record_then_the_build_type) {
+#ifdef NDEBUG
+  constexpr bool debug_build = false;
+#else
+  constexpr bool debug_build = true;
+#endif
+  toolkit::window_config w = config().app.windows[0];
+  EXPECT_EQ(toolkit::devtools_enabled(w), debug_build);
+  w.devtools = true;
+  EXPECT_TRUE(toolkit::devtools_enabled(w));
+  w.devtools = false;
+  EXPECT_FALSE(toolkit::devtools_enabled(w));
 }
 
 TEST(configuration, addresses_derive_from_the_one_origin) {

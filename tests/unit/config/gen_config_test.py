@@ -91,6 +91,9 @@ REFUSALS = [
     ("second window", lambda r: edit_json(
         r / "config.json", lambda c: c["app"]["windows"].append(dict(c["app"]["windows"][0]))),
      [], "exactly one window record"),
+    ("theme that is neither light nor dark", lambda r: edit_json(
+        r / "config.json", lambda c: c["app"]["windows"][0].update(theme="Dark")),
+     [], "window key theme must be null"),
 ]
 
 

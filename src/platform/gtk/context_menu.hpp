@@ -1,0 +1,17 @@
+// The view's context menu, cut down to what the shell's one menu rule shows.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include "toolkit/context_menu_policy.hpp"
+
+namespace mirel::gtk {
+
+// What one of WebKit's stock items does, in the rule's words.
+toolkit::menu_action menu_action_of(WebKitContextMenuAction action);
+
+// Removes from `menu` (and its submenus) every item the rule refuses, then the separators and
+// submenus left with nothing between them. False when nothing is left to show.
+bool filter_context_menu(WebKitContextMenu* menu, bool devtools);
+
+}  // namespace mirel::gtk

@@ -1,0 +1,20 @@
+// Small rules of the Linux window that need no display: which addresses a drop may not open, and
+// which spelling languages the desktop's language list names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirel::gtk {
+
+// A file dropped on the view and left unhandled by the page makes WebKit navigate the view to the
+// file itself. Such an address (scheme "file", any case) never replaces the app page.
+bool is_local_file_address(std::string_view address);
+
+// The spelling languages to ask for, from the desktop's language names in order of preference (as
+// g_get_language_names gives them: "de_DE.UTF-8", "de_DE", "de", ..., "C"): each name without its
+// encoding or modifier, once, in that order; "C" and "POSIX" name no language.
+std::vector<std::string> spelling_candidates(const std::vector<std::string_view>& language_names);
+
+}  // namespace mirel::gtk

@@ -1,0 +1,13 @@
+// Spelling checked in the page's editable fields, in the desktop's languages.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+namespace mirel::gtk {
+
+// Turns WebKit's spell checker (Enchant) on for every view of the context, with the desktop's
+// languages in its order of preference. WebKit keeps those Enchant has a dictionary for; with
+// none of them installed fields are not marked, and nothing warns.
+void enable_spell_checking(WebKitWebContext* context);
+
+}  // namespace mirel::gtk
