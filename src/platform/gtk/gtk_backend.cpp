@@ -15,6 +15,7 @@
 #include "platform/gtk/webkit_downloads.hpp"
 #include "platform/gtk/webkit_reply.hpp"
 #include "toolkit/scripts.hpp"
+#include "url/url.hpp"
 
 namespace mirel::gtk {
 
@@ -157,7 +158,8 @@ class gtk_window final : public toolkit::window {
   void show_and_load(const window_config& config, const std::string& address) {
     gtk_widget_show_all(GTK_WIDGET(m_window.get()));
     if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window.get()));
-    m_recovery = std::make_unique<page_recovery>(m_view.get(), origin_of(address));
+    const auto parsed = url::parse(address);
+    m_recovery = std::make_unique<page_recovery>(m_view.get(), parsed ? parsed->origin() : "");
     webkit_web_view_load_uri(m_view.get(), address.c_str());
   }
 
