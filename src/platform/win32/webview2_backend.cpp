@@ -284,6 +284,7 @@ class webview2_window final : public toolkit::window {
 
   // The browser process ended, and the runtime closed the controller with it.
   void rebuild() {
+    if (m_state->closed) return;
     m_state->controller = {};
     m_state->webview = {};
     ++m_state->generation;

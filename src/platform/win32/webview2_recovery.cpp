@@ -236,7 +236,8 @@ struct webview2_recovery::state {
     const auto now = clock::now();
     if (is_error_document(address)) {
       // The error page is never itself a failure to show the error page for.
-      if (policy.error_page_pending()) apply(policy.committed(now, toolkit::error_page_address, 0));
+      apply(policy.committed(
+          now, policy.error_page_pending() ? toolkit::error_page_address : address, 0));
       return;
     }
     const unsigned code = http > 0 ? static_cast<unsigned>(http) : 0;
