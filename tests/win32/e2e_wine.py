@@ -3,9 +3,11 @@
 records what the shell asks (environment, page scripts, navigations, evaluated scripts, replies,
 the outcome of downloads and new-window requests) and replays page events on command (a web
 message from a given document, a navigation start, a download start, a new-window request, a
-context menu), with the save dialog answered by a helper; the window record as WebView2 settings,
-menu items and window styles, and the title bar's dark mode (through a stand-in dwmapi.dll, as
-Wine's keeps no window attributes).
+context menu, a process failure, navigations that fail), with the save dialog answered by a
+helper; the window record as WebView2 settings, menu items and window styles, and the title bar's
+dark mode (through a stand-in dwmapi.dll, as Wine's keeps no window attributes). The recovery
+cases drive the shell's reloads and its own error page through the stand-in's ProcessFailed and
+failing navigations.
 Also: the SDK's real loader with no WebView2 runtime installed ends start-up with status 101, and
 so does a webview whose set-up fails after start-up, through the event loop.
 Prints 'N passed, N failed' and exits non-zero on any failure."""
@@ -253,17 +255,21 @@ def shell_case(work):
         check("the window is never smaller than 1024 x 700",
               (window.get("min_width"), window.get("min_height")) == (1024, 700), window)
 
-        # Closing the window ends the process.
+        # Closing the window ends the process, and the webview is closed once.
+        asked = time.time()
         wine("taskkill", "/im", "mirel.exe", timeout=60)
         try:
             status = primary.wait(30)
         except subprocess.TimeoutExpired:
             status = None
+        print(f"     (the process ended {time.time() - asked:.2f} s after the close)", flush=True)
         check("closing the window ends the process with status 0", status == 0, status)
         if status is not None:
             lines = primary.stderr.read().splitlines()
             for line in refusals:
                 check(f"stderr says: {line}", line in lines, lines[-10:])
+        closes = [e for e in events(log) if e["event"] == "close"]
+        check("closing the window closes the webview once", len(closes) == 1, closes)
     finally:
         for helper in (silent, old_squatter):
             end_process(helper)
@@ -643,6 +649,201 @@ def downloads_case(log, commands, probe, proposed, chosen):
     return lines
 
 
+def start_shell(work):
+    """A fresh shell beside the stand-in; returns the process and its log and commands files."""
+    os.makedirs(work, exist_ok=True)
+    exe = os.path.join(work, "mirel.exe")
+    shutil.copy(args.exe, exe)
+    shutil.copy(args.standin, os.path.join(work, "WebView2Loader.dll"))
+    log, commands = os.path.join(work, "standin.log"), os.path.join(work, "commands")
+    for p in (log, commands):
+        if os.path.exists(p):
+            os.remove(p)
+    open(commands, "w").close()
+    extra = {"MIREL_STANDIN_LOG": to_windows(log), "MIREL_STANDIN_COMMANDS": to_windows(commands)}
+    process = subprocess.Popen([args.wine, exe], env=wine_env(extra), stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    wait_for(log, lambda e: e["event"] == "navigation-completed" and e["success"])
+    return process, log, commands
+
+
+def stop_shell(process):
+    wine("taskkill", "/im", "mirel.exe", timeout=60)
+    try:
+        process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def after(log, mark, predicate, seconds=30):
+    """The events past the first `mark` ones that match, waiting for one."""
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        found = [e for e in events(log)[mark:] if predicate(e)]
+        if found:
+            return found
+        time.sleep(0.2)
+    return []
+
+
+def is_navigate(uri=None, view=None):
+    return lambda e: (e["event"] == "navigate" and (uri is None or e["uri"] == uri)
+                      and (view is None or e["view"] == view))
+
+
+def error_page(e):
+    return e["event"] == "navigate-to-string"
+
+
+def process_recovery_case(work):
+    # The page's process ends or hangs: reloaded at 1, 2 and 4 s, the error page shown while the
+    # long wait runs, then no more reloads within the minute.
+    app = args.app_origin
+    process, log, commands = start_shell(os.path.join(work, "renderer"))
+    try:
+        page = app + "/inbox?x=1"
+        command(commands, {"op": "navigate", "uri": page, "frame": False})
+        wait_for(log, lambda e: e["event"] == "navigation-completed" and e["uri"] == page, 20)
+
+        mark = len(events(log))
+        command(commands, {"op": "process-failed", "kind": "frame"})
+        wait_for(log, lambda e: e["event"] == "process-failed" and e["kind"] == "frame", 20)
+        time.sleep(2)
+        check("a frame's process ending reloads nothing",
+              not [e for e in events(log)[mark:] if e["event"] in ("navigate", "navigate-to-string")],
+              events(log)[mark:])
+
+        rows = [("render", "the renderer's exit reloads the page it showed", False),
+                ("unresponsive", "a renderer that stopped answering reloads the page", False),
+                ("render", "the third reload in a row shows the error page while it waits", True)]
+        for kind, name, long_wait in rows:
+            mark = len(events(log))
+            command(commands, {"op": "process-failed", "kind": kind})
+            reload = after(log, mark, is_navigate(page, 1))
+            shown = [e for e in events(log)[mark:] if error_page(e)]
+            check(name, reload and (bool(shown) == long_wait)
+                  and (not long_wait or "The page stopped unexpectedly" in shown[0]["html"]),
+                  (reload, [e["html"][:80] for e in shown]))
+            wait_for(log, lambda e: e["event"] == "navigation-completed" and e["uri"] == page, 20)
+
+        mark = len(events(log))
+        command(commands, {"op": "process-failed", "kind": "render"})
+        shown = after(log, mark, error_page)
+        time.sleep(3)
+        check("the fourth within the minute gives up: \"The page keeps stopping\", no reload",
+              shown and "The page keeps stopping" in shown[0]["html"]
+              and f'href="{page}">Try again' in shown[0]["html"]
+              and not [e for e in events(log)[mark:] if e["event"] == "navigate"],
+              ([e.get("html", "")[:120] for e in shown], events(log)[mark:]))
+    finally:
+        stop_shell(process)
+
+    # The browser process ends: a new environment and controller, the page scripts again, then
+    # the page it showed, on the new webview; page requests are answered there.
+    process, log, commands = start_shell(os.path.join(work, "browser"))
+    try:
+        page = app + "/projects/7"
+        command(commands, {"op": "navigate", "uri": page, "frame": False})
+        wait_for(log, lambda e: e["event"] == "navigation-completed" and e["uri"] == page, 20)
+        mark = len(events(log))
+        command(commands, {"op": "process-failed", "kind": "browser"})
+        reload = after(log, mark, is_navigate(page, 2))
+        since = events(log)[mark:]
+        names = [e["event"] for e in since]
+        check("the browser's exit makes a new environment and controller",
+              names.count("environment") == 1 and names.count("controller") == 1, names)
+        check("the new webview gets every page script before the page",
+              names.count("add-script") == 5 and reload
+              and max(i for i, n in enumerate(names) if n == "add-script")
+              < names.index("navigate"), names)
+        check("nothing more is asked of the dead webview",
+              not [e for e in since if e.get("dead")], [e for e in since if e.get("dead")])
+        ask = json.dumps({"id": 9, "cmd": "plugin:notification|is_permission_granted", "payload": {}})
+        command(commands, {"op": "message", "source": page, "body": ask})
+        reply = wait_for(log, lambda e: e["event"] == "post-message" and '"id":9' in e["text"], 20)
+        check("the new webview's page requests are answered", reply, reply)
+    finally:
+        stop_shell(process)
+
+
+def failed_navigation_case(work):
+    # A top-level navigation fails: the shell's own error page, never the runtime's, with a retry
+    # on the back-off timer; once the app answers, the page is the app's again.
+    app = args.app_origin
+    process, log, commands = start_shell(os.path.join(work, "navigation"))
+    try:
+        rows = [("the name is not found", {"status": "HOST_NAME_NOT_RESOLVED"},
+                 "Can&#39;t reach app.", "The server&#39;s name was not found."),
+                ("the connection is refused", {"status": "CANNOT_CONNECT"},
+                 "Can&#39;t reach app.", "The connection was refused."),
+                ("the connection times out", {"status": "TIMEOUT"},
+                 "Can&#39;t reach app.", "The connection timed out."),
+                ("the connection is reset", {"status": "CONNECTION_RESET"},
+                 "Can&#39;t reach app.", "The connection was reset."),
+                ("the certificate does not verify", {"status": "CERTIFICATE_IS_INVALID"},
+                 " is not secure", "The certificate is not trusted."),
+                ("the certificate has expired", {"status": "CERTIFICATE_EXPIRED"},
+                 " is not secure", "The certificate is not trusted."),
+                ("the server answers 503", {"http": 503},
+                 " has a problem", "The server answered with status 503.")]
+        for n, (name, how, headline, detail) in enumerate(rows):
+            target = f"{app}/row/{n}"
+            mark = len(events(log))
+            command(commands, {"op": "offline", **how})
+            command(commands, {"op": "navigate", "uri": target, "frame": False})
+            shown = after(log, mark, error_page)
+            html = shown[0]["html"] if shown else ""
+            check(f"{name}: the shell's error page says so", headline in html and detail in html
+                  and f'href="{target}">Try again' in html, html[:600])
+            check(f"{name}: the page runs and fetches nothing",
+                  "<script" not in html and "default-src 'none'" in html, html[:300])
+            if n == 0:
+                # While it is shown nothing reaches the host, whatever the document sends.
+                ask = json.dumps({"id": 11, "cmd": "plugin:notification|is_permission_granted",
+                                  "payload": {}})
+                wait_for(log, lambda e: e["event"] == "navigation-completed"
+                         and e["uri"] == "about:blank", 20)
+                for source in ("about:blank", app + "/"):
+                    command(commands, {"op": "message", "source": source, "body": ask})
+                time.sleep(2)
+                check("the error page has no route to the host",
+                      not [e for e in events(log)[mark:] if e["event"] == "post-message"],
+                      [e for e in events(log)[mark:] if e["event"] == "post-message"])
+                # Still down: the back-off timer tries again and the error page comes back.
+                retried = after(log, mark, is_navigate(target))
+                shown_again = wait_for(log, lambda e: error_page(e) and len(
+                    [x for x in events(log)[mark:] if error_page(x)]) >= 2, 30)
+                check("while the app cannot be reached, the timer retries the same address",
+                      retried and shown_again, retried)
+            command(commands, {"op": "online"})
+            mark = len(events(log))
+            retried = after(log, mark, is_navigate(target))
+            loaded = after(log, mark, lambda e: e["event"] == "navigation-completed"
+                           and e["uri"] == target and e["success"])
+            ask = json.dumps({"id": 20 + n, "cmd": "plugin:notification|is_permission_granted",
+                              "payload": {}})
+            command(commands, {"op": "message", "source": target, "body": ask})
+            reply = wait_for(log, lambda e: e["event"] == "post-message"
+                             and f'"id":{20 + n}' in e["text"], 20)
+            check(f"{name}: the retry brings the app back, and its requests are answered",
+                  retried and loaded and reply, (retried, loaded, reply))
+
+        # What the shell's page does not stand for is left to the runtime.
+        for status in ("OPERATION_CANCELED", "REDIRECT_FAILED"):
+            mark = len(events(log))
+            command(commands, {"op": "offline", "status": status})
+            command(commands, {"op": "navigate", "uri": f"{app}/left/{status}", "frame": False})
+            wait_for(log, lambda e: e["event"] == "navigation-completed"
+                     and e["uri"].endswith(status), 20)
+            time.sleep(1)
+            check(f"a navigation ending {status} shows no error page of the shell's",
+                  not [e for e in events(log)[mark:] if error_page(e)], events(log)[mark:])
+        command(commands, {"op": "online"})
+    finally:
+        stop_shell(process)
+
+
 def setup_failure_case(work):
     # The webview's set-up fails after start-up: one line, status 101, and the window torn down
     # before the process ends (it left its loop rather than being cut short).
@@ -771,6 +972,8 @@ def main():
     shell_case(os.path.join(args.work, "shell"))
     title_bar_case(os.path.join(args.work, "title-bar"))
     older_runtime_case(os.path.join(args.work, "older-runtime"))
+    process_recovery_case(os.path.join(args.work, "recovery"))
+    failed_navigation_case(os.path.join(args.work, "recovery"))
     subprocess.run(["wineserver", "-w"], env=wine_env(), capture_output=True, timeout=60)
     passed = sum(ok for _, ok in results)
     print(f"{passed} passed, {len(results) - passed} failed")

@@ -1,5 +1,6 @@
-// Keeps a webview showing the app: reloads after the web process dies, and shows the shell's own
-// error page when a load fails, retrying until the app origin answers.
+// Keeps a webview showing the app: tells the neutral recovery policy what WebKit reports (the web
+// process ended, a load failed, a document committed, the network changed) and carries out its
+// answer (the shell's own error page, a later load).
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -7,8 +8,7 @@
 #include <string>
 
 #include "platform/glib/handle.hpp"
-#include "platform/gtk/error_page.hpp"
-#include "platform/gtk/recovery_policy.hpp"
+#include "toolkit/recovery_policy.hpp"
 
 namespace mirel::gtk {
 
@@ -24,7 +24,7 @@ class page_recovery {
   page_recovery& operator=(const page_recovery&) = delete;
 
   // Whether the document now shown is the shell's error page: it has no route to the host.
-  bool showing_error_page() const noexcept { return m_showing_error; }
+  bool showing_error_page() const noexcept { return m_policy.showing_error_page(); }
 
  private:
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
@@ -35,20 +35,12 @@ class page_recovery {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self);
 
-  void show_error(failure_kind kind, const std::string& failed, const std::string& detail);
-  void schedule(backoff::duration delay, std::string target);
-  void cancel_timer();
-  void retry_now();
+  void apply(toolkit::recovery_step step);
 
   WebKitWebView* m_view;
-  std::string m_app_origin;
-  reload_policy m_reloads = web_process_reloads();
-  backoff m_unreachable = unreachable_backoff();
-  std::string m_target;  // where the pending or next retry goes
+  toolkit::page_recovery_policy m_policy;
+  std::string m_target;  // where the pending retry goes
   source_id m_timer;     // the pending retry
-  bool m_showing_error = false;
-  bool m_error_pending = false;  // the error page was asked for and has not committed yet
-  failure_kind m_error_kind = failure_kind::unreachable;  // what the error page last shown says
   // Last, so the handlers are disconnected first, before anything they reach goes.
   signal_connections m_view_signals;
   signal_connections m_network_signals;

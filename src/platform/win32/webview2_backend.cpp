@@ -24,10 +24,12 @@
 #include "platform/win32/rules.hpp"
 #include "platform/win32/runtime_missing_dialog.hpp"
 #include "platform/win32/webview2_new_windows.hpp"
+#include "platform/win32/webview2_recovery.hpp"
 #include "platform/win32/webview2_settings.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "platform/win32/window_style.hpp"
+#include "url/url.hpp"
 
 namespace mirel::win32 {
 
@@ -192,6 +194,7 @@ struct window_state {
   HWND hwnd = nullptr;
   bool closed = false;
   bool failed = false;      // set-up failed and was reported
+  bool started = false;     // the first webview came up: later failures are recovered from
   unsigned generation = 0;  // counts top-level documents
   com_ptr<ICoreWebView2Controller> controller;
   com_ptr<ICoreWebView2> webview;
@@ -199,6 +202,15 @@ struct window_state {
   download_gate gate;
   std::shared_ptr<download_queue> downloads = std::make_shared<download_queue>();
 };
+
+// Destroys a window without hiding it first. DestroyWindow hides a visible window, and under Wine
+// the X11 driver then waits up to 2 s for a window manager to confirm the unmapping, which keeps a
+// closed shell alive that long where none answers (a bare X server). Windows' compositor drops a
+// destroyed window's surface either way, so nothing is left on screen.
+void destroy_at_once(HWND window) {
+  ::SetWindowLongPtrW(window, GWL_STYLE, ::GetWindowLongPtrW(window, GWL_STYLE) & ~WS_VISIBLE);
+  ::DestroyWindow(window);
+}
 
 class webview2_window final : public toolkit::window {
  public:
@@ -211,10 +223,11 @@ class webview2_window final : public toolkit::window {
         m_state(std::make_shared<window_state>(hooks.app_origin)) {}
 
   ~webview2_window() override {
-    if (m_state->controller) m_state->controller->Close();
+    m_recovery.reset();
+    close_controller();
     if (m_state->hwnd) {
       ::SetWindowLongPtrW(m_state->hwnd, GWLP_USERDATA, 0);
-      if (!m_state->closed) ::DestroyWindow(m_state->hwnd);
+      if (!m_state->closed) destroy_at_once(m_state->hwnd);
     }
     // A save dialog still open (this may run inside its loop) finds the window gone and cancels.
     m_state->downloads->close();
@@ -226,6 +239,8 @@ class webview2_window final : public toolkit::window {
   result<void> open(const toolkit::window_config& config, const std::string& address,
                     const toolkit::window_icon& icon, const loader& webview2,
                     const std::filesystem::path& user_data) {
+    m_loader = webview2;
+    m_user_data = user_data;
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = &webview2_window::procedure;
@@ -254,7 +269,15 @@ class webview2_window final : public toolkit::window {
     ::ShowWindow(m_state->hwnd, show_command(config));
     ::UpdateWindow(m_state->hwnd);
     apply_taskbar_record(m_state->hwnd, config);
+    const auto parsed = url::parse(address);
+    m_recovery = std::make_unique<webview2_recovery>(
+        m_state->hwnd, parsed ? parsed->origin() : std::string(), [this] { rebuild(); });
+    return start(address);
+  }
 
+  // Creates the environment and then the controller; a first start loads `address`, a rebuilt
+  // webview leaves the loading to the recovery.
+  result<void> start(std::optional<std::string> address) {
     auto created = make_callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                  HRESULT, ICoreWebView2Environment*>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
@@ -267,9 +290,23 @@ class webview2_window final : public toolkit::window {
           on_environment(env, address);
           return S_OK;
         });
-    const HRESULT hr = webview2.create(nullptr, user_data.c_str(), nullptr, created.get());
+    const HRESULT hr = m_loader.create(nullptr, m_user_data.c_str(), nullptr, created.get());
     if (FAILED(hr)) return make_error(hresult_text("cannot start WebView2", hr));
     return {};
+  }
+
+  // The browser process ended, and the runtime closed the controller with it.
+  void rebuild() {
+    if (m_state->closed) return;
+    m_state->controller = {};
+    m_state->webview = {};
+    ++m_state->generation;
+    if (!start(std::nullopt)) m_recovery->rebuild_failed();
+  }
+
+  // Once: the window's destruction and the window object's both come here.
+  void close_controller() {
+    if (auto controller = std::exchange(m_state->controller, {})) controller->Close();
   }
 
   const std::string& label() const noexcept override { return m_label; }
@@ -314,12 +351,13 @@ class webview2_window final : public toolkit::window {
   // Reports a failure of the webview's set-up, once, and the chain that failed goes no further:
   // the application ends its loop and tears the window down in order.
   void fail(const std::string& message) {
+    if (m_state->started) return m_recovery->rebuild_failed();
     if (m_state->failed) return;
     m_state->failed = true;
     if (m_hooks.on_failed) m_hooks.on_failed(message);
   }
 
-  void on_environment(ICoreWebView2Environment* env, const std::string& address) {
+  void on_environment(ICoreWebView2Environment* env, const std::optional<std::string>& address) {
     auto created = make_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                                  ICoreWebView2Controller*>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -336,7 +374,7 @@ class webview2_window final : public toolkit::window {
     if (FAILED(hr)) fail(hresult_text("cannot create the webview", hr));
   }
 
-  void on_controller(ICoreWebView2Controller* c, const std::string& address) {
+  void on_controller(ICoreWebView2Controller* c, const std::optional<std::string>& address) {
     c->AddRef();
     m_state->controller = com_ptr<ICoreWebView2Controller>::adopt(c);
     com_ptr<ICoreWebView2> webview;
@@ -349,25 +387,30 @@ class webview2_window final : public toolkit::window {
       return fail(
           "the WebView2 runtime is too old to keep downloads behind the save dialog and new "
           "windows shut; update it");
+    m_recovery->attach(webview.get());
     // The scripts go in one after the other, each once the previous one is in, and the first
     // navigation only after the last: every document then gets all of them, in this order.
     std::vector<std::wstring> scripts{to_wide(webview2_relay_script())};
     for (const auto& s : m_hooks.scripts) scripts.push_back(to_wide(s.source));
     add_scripts(webview, std::make_shared<std::vector<std::wstring>>(std::move(scripts)), 0,
-                to_wide(address));
+                address ? std::optional(to_wide(*address)) : std::nullopt);
   }
 
   void add_scripts(com_ptr<ICoreWebView2> webview,
                    std::shared_ptr<std::vector<std::wstring>> scripts, std::size_t next,
-                   std::wstring address) {
+                   std::optional<std::wstring> address) {
     if (next == scripts->size()) {
-      const HRESULT hr = webview->Navigate(address.c_str());
-      if (FAILED(hr)) return fail(hresult_text("cannot load the page", hr));
+      if (address) {
+        const HRESULT hr = webview->Navigate(address->c_str());
+        if (FAILED(hr)) return fail(hresult_text("cannot load the page", hr));
+      }
       m_state->webview = webview;
+      m_state->started = true;
       while (!m_state->pending_scripts.empty()) {
         (void)execute(m_state->pending_scripts.front());
         m_state->pending_scripts.pop_front();
       }
+      m_recovery->ready();
       return;
     }
     auto added =
@@ -457,6 +500,7 @@ class webview2_window final : public toolkit::window {
         [this, state = std::weak_ptr(m_state)](ICoreWebView2*,
                                                ICoreWebView2WebMessageReceivedEventArgs* args) {
           if (state.expired() || !args || !m_hooks.on_page_message) return S_OK;
+          if (m_recovery->showing_error_page()) return S_OK;  // no route from the error page
           // The sender's address as the runtime reports it; nothing in the message can change it.
           co_text source, body;
           if (FAILED(args->get_Source(&source.p)) || !source.p) return S_OK;
@@ -544,6 +588,7 @@ class webview2_window final : public toolkit::window {
 
   static LRESULT CALLBACK procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     auto* self = owner_of<webview2_window>(hwnd, message, l);
+    if (self && self->m_recovery && self->m_recovery->on_message(message, w, l)) return 0;
     if (self) {
       switch (message) {
         case WM_GETMINMAXINFO: {
@@ -577,10 +622,13 @@ class webview2_window final : public toolkit::window {
         case WM_SETTINGCHANGE:
           if (is_theme_change(message, l)) apply_title_bar_theme(hwnd, self->m_config.theme);
           break;
+        case WM_CLOSE:
+          destroy_at_once(hwnd);
+          return 0;
         case WM_DESTROY: {
           self->m_state->closed = true;
           self->m_state->downloads->close();
-          if (self->m_state->controller) self->m_state->controller->Close();
+          self->close_controller();
           if (self->m_hooks.on_closed) self->m_hooks.on_closed(*self);
           return 0;
         }
@@ -597,7 +645,10 @@ class webview2_window final : public toolkit::window {
   toolkit::webview_hooks m_hooks;
   double m_min_width, m_min_height;
   HICON m_icon = nullptr;
+  loader m_loader;
+  std::filesystem::path m_user_data;
   std::shared_ptr<window_state> m_state;
+  std::unique_ptr<webview2_recovery> m_recovery;
 };
 
 class webview2_backend final : public toolkit::window_backend {

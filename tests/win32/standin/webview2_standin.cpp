@@ -26,6 +26,17 @@
 // Each setting the shell puts is logged ({"event":"setting","name":NAME,"value":VALUE}).
 // MIREL_STANDIN_WEBVIEW_VERSION set to N answers for ICoreWebView2 up to ICoreWebView2_N only, as
 // an older runtime does (default 11).
+//   {"op":"process-failed","kind":KIND}                 ProcessFailed of KIND: "browser" (the
+//                                                        webview, controller and environment are
+//                                                        dead from then on), "render",
+//                                                        "unresponsive" or "frame"
+//   {"op":"offline","status":NAME}                       from now on every top-level navigation
+//                                                        to a web address fails with the
+//                                                        COREWEBVIEW2_WEB_ERROR_STATUS_ NAME, or
+//   {"op":"offline","http":CODE}                         commits with that HTTP status
+//   {"op":"online"}                                      navigations succeed again
+// Every top-level navigation ends with NavigationCompleted, as the runtime's do. NavigateToString
+// navigates to a data: address and shows about:blank as the source, as the runtime does.
 // MIREL_STANDIN_FAIL set to "environment" or "controller" makes that creation fail. When the
 // process ends the stand-in logs whether the shell's window still existed.
 // Like the real runtime it answers the shell's calls asynchronously, through the message loop.
@@ -101,10 +112,15 @@ class scheduler {
     m_tasks.push_back(std::move(task));
     ensure_timer();
   }
-  void on_tick(std::function<void()> poll) {
+  // One webview polls the commands at a time: the newest. `owner` stops its polling when it goes.
+  void on_tick(const void* owner, std::function<void()> poll) {
+    if (!poll && owner != m_poller) return;
+    m_poller = poll ? owner : nullptr;
     m_poll = std::move(poll);
     ensure_timer();
   }
+  // How far the commands file was read, across webviews.
+  std::size_t& commands_read() { return m_read; }
 
  private:
   void ensure_timer() {
@@ -120,6 +136,8 @@ class scheduler {
   UINT_PTR m_timer = 0;
   std::deque<std::function<void()>> m_tasks;
   std::function<void()> m_poll;
+  const void* m_poller = nullptr;
+  std::size_t m_read = 0;
 };
 
 template <class Base>
@@ -193,9 +211,10 @@ class navigation_args final : public object<ICoreWebView2NavigationStartingEvent
 
 class content_loading_args final : public object<ICoreWebView2ContentLoadingEventArgs_stub> {
  public:
-  explicit content_loading_args(UINT64 id) : m_id(id) {}
+  explicit content_loading_args(UINT64 id, bool error_page = false)
+      : m_id(id), m_error_page(error_page) {}
   HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
-    *v = FALSE;
+    *v = m_error_page ? TRUE : FALSE;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
@@ -208,7 +227,75 @@ class content_loading_args final : public object<ICoreWebView2ContentLoadingEven
     return IsEqualIID(riid, IID_ICoreWebView2ContentLoadingEventArgs);
   }
   UINT64 m_id;
+  bool m_error_page;
 };
+
+class completed_args final : public object<ICoreWebView2NavigationCompletedEventArgs2_stub> {
+ public:
+  completed_args(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http)
+      : m_id(id), m_success(success), m_status(status), m_http(http) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
+    *v = m_success ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* v) override {
+    *v = m_status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = m_id;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* v) override {
+    *v = m_http;
+    return S_OK;
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2NavigationCompletedEventArgs) ||
+           IsEqualIID(riid, IID_ICoreWebView2NavigationCompletedEventArgs2);
+  }
+  UINT64 m_id;
+  bool m_success;
+  COREWEBVIEW2_WEB_ERROR_STATUS m_status;
+  int m_http;
+};
+
+class process_failed_args final : public object<ICoreWebView2ProcessFailedEventArgs_stub> {
+ public:
+  explicit process_failed_args(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : m_kind(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* v) override {
+    *v = m_kind;
+    return S_OK;
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2ProcessFailedEventArgs);
+  }
+  COREWEBVIEW2_PROCESS_FAILED_KIND m_kind;
+};
+
+// The failures the tests raise, by the SDK's names.
+const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS>& web_error_statuses() {
+  static const std::map<std::string, COREWEBVIEW2_WEB_ERROR_STATUS> names = {
+      {"UNKNOWN", COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN},
+      {"CERTIFICATE_COMMON_NAME_IS_INCORRECT",
+       COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT},
+      {"CERTIFICATE_EXPIRED", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED},
+      {"CERTIFICATE_IS_INVALID", COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID},
+      {"SERVER_UNREACHABLE", COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE},
+      {"TIMEOUT", COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT},
+      {"CONNECTION_RESET", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET},
+      {"DISCONNECTED", COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED},
+      {"CANNOT_CONNECT", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT},
+      {"HOST_NAME_NOT_RESOLVED", COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED},
+      {"OPERATION_CANCELED", COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED},
+      {"REDIRECT_FAILED", COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED},
+  };
+  return names;
+}
 
 class download_operation final : public object<ICoreWebView2DownloadOperation_stub> {
  public:
@@ -616,8 +703,8 @@ class handler_list {
 
 class webview final : public object<ICoreWebView2_11_stub> {
  public:
-  webview() {
-    scheduler::get().on_tick([this] { poll_commands(); });
+  webview() : m_serial(++serials()) {
+    scheduler::get().on_tick(this, [this] { poll_commands(); });
   }
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
     m_settings->AddRef();
@@ -631,12 +718,17 @@ class webview final : public object<ICoreWebView2_11_stub> {
   HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken t) override {
     return m_context_menu.remove(t);
   }
+  ~webview() override {
+    scheduler::get().on_tick(this, nullptr);
+    m_settings->Release();
+  }
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
     *uri = co_copy(m_source);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
-    record({{"event", "navigate"}, {"uri", utf8(uri)}});
+    record({{"event", "navigate"}, {"uri", utf8(uri)}, {"view", m_serial}, {"dead", m_dead}});
+    if (m_dead) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     std::wstring target(uri);
     AddRef();
     scheduler::get().later([this, target] {
@@ -644,6 +736,33 @@ class webview final : public object<ICoreWebView2_11_stub> {
       Release();
     });
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    record({{"event", "navigate-to-string"},
+            {"html", utf8(html)},
+            {"view", m_serial},
+            {"dead", m_dead}});
+    if (m_dead) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    AddRef();
+    scheduler::get().later([this] {
+      start_navigation(L"data:text/html;charset=utf-8;base64,PCFET0NUWVBFIGh0bWw+", false);
+      Release();
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return m_completed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken t) override {
+    return m_completed.remove(t);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                              EventRegistrationToken* t) override {
+    return m_process_failed.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken t) override {
+    return m_process_failed.remove(t);
   }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                    EventRegistrationToken* t) override {
@@ -736,7 +855,6 @@ class webview final : public object<ICoreWebView2_11_stub> {
       if (IsEqualIID(riid, *versions[i])) return true;
     return false;
   }
-  ~webview() override { m_settings->Release(); }
 
   void open_context_menu(const nlohmann::json& command) {
     auto* items = new menu_items;
@@ -773,14 +891,61 @@ class webview final : public object<ICoreWebView2_11_stub> {
               {"cancelled", cancelled}});
       args->Release();
     }
-    if (!frame && !download && !cancelled) {
-      m_source = target;
-      auto* loading = new content_loading_args(id);
-      m_content_loading.fire(static_cast<ICoreWebView2*>(this),
-                             static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading));
-      loading->Release();
+    if (frame || download) return !cancelled;
+    if (cancelled) {
+      complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, 0);
+      return false;
     }
-    return !cancelled;
+    // Only web addresses fail while "offline"; the error page's data: document always shows.
+    const bool web = target.starts_with(L"https:") || target.starts_with(L"http:");
+    const bool fails = web && m_offline && !m_offline_http;
+    m_source = target.starts_with(L"data:") ? L"about:blank" : target;
+    auto* loading = new content_loading_args(id, fails);
+    m_content_loading.fire(static_cast<ICoreWebView2*>(this),
+                           static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading));
+    loading->Release();
+    if (fails)
+      complete(id, false, m_offline_status, 0);
+    else if (web && m_offline)
+      complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, m_offline_http);
+    else
+      complete(id, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, web ? 200 : 0);
+    return true;
+  }
+
+  void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status, int http) {
+    record({{"event", "navigation-completed"},
+            {"uri", utf8(m_source.c_str())},
+            {"success", success},
+            {"status", static_cast<int>(status)},
+            {"http", http}});
+    auto* args = new completed_args(id, success, status, http);
+    m_completed.fire(static_cast<ICoreWebView2*>(this),
+                     static_cast<ICoreWebView2NavigationCompletedEventArgs*>(args));
+    args->Release();
+  }
+
+  void fail_process(const std::string& kind) {
+    static const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND> kinds = {
+        {"browser", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED},
+        {"render", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED},
+        {"unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE},
+        {"frame", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED},
+    };
+    const auto found = kinds.find(kind);
+    if (found == kinds.end()) return;
+    record({{"event", "process-failed"}, {"kind", kind}, {"view", m_serial}});
+    // The browser process takes the webview with it, as the runtime's does.
+    if (found->second == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) m_dead = true;
+    auto* args = new process_failed_args(found->second);
+    m_process_failed.fire(static_cast<ICoreWebView2*>(this),
+                          static_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
+    args->Release();
+  }
+
+  static int& serials() {
+    static int count = 0;  // webviews made in this process
+    return count;
   }
 
   void start_download(const nlohmann::json& command) {
@@ -817,6 +982,7 @@ class webview final : public object<ICoreWebView2_11_stub> {
     if (path.empty()) return;
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
+    std::size_t& m_read = scheduler::get().commands_read();
     in.seekg(static_cast<std::streamoff>(m_read));
     std::string line;
     while (std::getline(in, line)) {
@@ -841,6 +1007,17 @@ class webview final : public object<ICoreWebView2_11_stub> {
         open_context_menu(command);
       } else if (op == "new-window") {
         request_new_window(command);
+      } else if (op == "process-failed") {
+        fail_process(command.value("kind", ""));
+      } else if (op == "offline") {
+        const auto status = web_error_statuses().find(command.value("status", "UNKNOWN"));
+        m_offline = true;
+        m_offline_status = status == web_error_statuses().end()
+                               ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                               : status->second;
+        m_offline_http = command.value("http", 0);
+      } else if (op == "online") {
+        m_offline = false;
       }
     }
   }
@@ -848,7 +1025,13 @@ class webview final : public object<ICoreWebView2_11_stub> {
   std::wstring m_source = L"about:blank";
   int m_scripts = 0;
   UINT64 m_navigations = 0;
-  std::size_t m_read = 0;
+  int m_serial;
+  bool m_dead = false;
+  bool m_offline = false;
+  COREWEBVIEW2_WEB_ERROR_STATUS m_offline_status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  int m_offline_http = 0;
+  handler_list<ICoreWebView2NavigationCompletedEventHandler> m_completed;
+  handler_list<ICoreWebView2ProcessFailedEventHandler> m_process_failed;
   handler_list<ICoreWebView2NavigationStartingEventHandler> m_navigation, m_frame_navigation;
   handler_list<ICoreWebView2WebMessageReceivedEventHandler> m_messages;
   handler_list<ICoreWebView2ContentLoadingEventHandler> m_content_loading;

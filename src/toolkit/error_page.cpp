@@ -1,9 +1,9 @@
 // Fills the built-in error page with what failed.
-#include "platform/gtk/error_page.hpp"
+#include "toolkit/error_page.hpp"
 
 #include "common/markup.hpp"
 
-namespace mirel::gtk {
+namespace mirel::toolkit {
 
 namespace generated {
 std::string_view error_page_template();  // pages/error_page.html, embedded by the build
@@ -65,4 +65,4 @@ std::string error_page_html(failure_kind kind, std::string_view host, std::strin
   return page;
 }
 
-}  // namespace mirel::gtk
+}  // namespace mirel::toolkit

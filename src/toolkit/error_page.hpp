@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirel::gtk {
+namespace mirel::toolkit {
 
 enum class failure_kind {
   unreachable,       // no network, name not found, connection refused or timed out
@@ -19,4 +19,4 @@ enum class failure_kind {
 std::string error_page_html(failure_kind kind, std::string_view host, std::string_view detail,
                             std::string_view retry);
 
-}  // namespace mirel::gtk
+}  // namespace mirel::toolkit
