@@ -196,6 +196,20 @@ def rows(app, idp):
     return [fill(case, app=app, host=host, idp=idp) for case in CASES]
 
 
+def stderr_seen(expected, text):
+    """The expected lines that text holds, then the shell's other lines of its own ("mirel:")."""
+    lines = text.splitlines()
+    return [line for line in expected if line in lines] + [
+        line for line in lines if line.startswith("mirel:") and line not in expected]
+
+
+def differences(expect, seen):
+    """None when seen holds every expectation, else what differed."""
+    wrong = ["%s: expected %r, saw %r" % (k, v, seen.get(k)) for k, v in expect.items()
+             if seen.get(k) != v]
+    return "; ".join(wrong) or None
+
+
 class outcome:
     """One backend's run of the table: each row passes, fails, fails as expected, or passes
     against its mark (which counts as a failure: the mark has to go)."""

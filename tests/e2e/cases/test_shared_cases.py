@@ -33,13 +33,17 @@ window.__first = [typeof window.__MIREL_IPC__, typeof window.__mirelNotify,
 STACKS = r"""(function () {
   var stacks = {};
   var click = new MouseEvent("click", { button: 0 });
-  click.composedPath = function () { stacks.link_click_interceptor = new Error().stack; return []; };
+  click.composedPath = function () {
+    stacks.link_click_interceptor = new Error().stack;
+    return [];
+  };
   document.dispatchEvent(click);
   var options = {};
   Object.defineProperty(options, "title", {
     set: function () { stacks.notification_shim = new Error().stack; } });
   new Notification("order probe", options);
-  __mirelNotify({ toString: function () { stacks.desktop_bridge = new Error().stack; return "x"; } });
+  __mirelNotify({
+    toString: function () { stacks.desktop_bridge = new Error().stack; return "x"; } });
   return stacks;
 })()"""
 
@@ -80,15 +84,16 @@ class row_run:
     def loads(self):
         return [r["report"]["href"] for r in self.t.reports("load")]
 
-    def location(self, expected=None):
-        """The address of the last document that loaded, once it is expected (or has settled)."""
-        if expected is not None:
+    def location(self, expected):
+        """The address of the last document that loaded, once it is the expected one (or, when
+        it already is, after a moment in which another navigation would have shown)."""
+        if self.loads()[-1:] == [expected]:
+            time.sleep(1.5)
+        else:
             try:
                 wait_for("the page %s" % expected, lambda: self.loads()[-1:] == [expected], 20)
             except failure:
                 pass
-        else:
-            time.sleep(1.5)
         loads = self.loads()
         return loads[-1] if loads else None
 
@@ -139,7 +144,6 @@ class row_run:
         t.add_page(host_of(target), "/" + path, PLAIN_PAGE)
         current = self.loads()[-1]
         t.page_eval(later("location.href = %s" % json.dumps(target)), host=host_of(current))
-        self.settle = target
 
     def second_launch(self, args):
         t = self.t
@@ -150,7 +154,6 @@ class row_run:
         status, _, err, _ = t.run(*args, timeout=30)
         self.seen["exit"] = status
         self.seen["stderr_launch"] = err
-        self.settle = None
 
     def download(self, spec):
         t = self.t
@@ -237,7 +240,6 @@ class row_run:
 
     def server_answers(self, _):
         self.t.start_https_server(self.server_argv)
-        self.settle = self.t.front_end
 
     # -- observations ----------------------------------------------------------------------------
 
@@ -262,9 +264,7 @@ class row_run:
                                          else "not all there before the document's scripts: %r"
                                          % first)
         if "location" in expect:
-            wanted = getattr(self, "settle", None)
-            self.seen["location"] = self.location(
-                expect["location"] if wanted is not None else None)
+            self.seen["location"] = self.location(expect["location"])
         if "opened" in expect:
             if expect["opened"]:
                 try:
@@ -286,14 +286,12 @@ class row_run:
                 time.sleep(1)  # a focus request would have been answered by now
             self.seen["focused"] = t.active_window() == self.window
         if "stderr" in expect:
-            lines = self.shell.stderr().splitlines()
-            self.seen["stderr"] = [line for line in expect["stderr"] if line in lines] + [
-                line for line in lines if line.startswith("mirel:") and line not in expect["stderr"]]
+            self.seen["stderr"] = shared_cases.stderr_seen(expect["stderr"], self.shell.stderr())
         if "error_page" in expect:
             # The page shows as pixels: the headline's text cannot be read back from WebKit, only
             # that the page in the shell's colours is what the window shows.
             self.seen["error_page"] = expect["error_page"] if self.seen.get("error_page") else None
-        return [(k, self.seen.get(k), v) for k, v in expect.items() if self.seen.get(k) != v]
+        return shared_cases.differences(expect, self.seen)
 
 
 def reset_records(t):
@@ -321,10 +319,7 @@ def main(t):
             for action in row["actions"]:
                 (name, spec), = action.items()
                 getattr(run, name)(spec)
-            wrong = run.observe(row["expect"])
-            if wrong:
-                error = "; ".join("%s: expected %r, saw %r" % (k, want, got)
-                                  for k, got, want in wrong)
+            error = run.observe(row["expect"])
         except failure as e:
             error = str(e)
         finally:
