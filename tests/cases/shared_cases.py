@@ -40,6 +40,9 @@ A row:
     "stderr":        lines the shell writes to its standard error
     "reloaded":      the page the window showed loads again
     "error_page":    the headline of the shell's own error page, which shows in the window
+  differs   optional, per backend: {"because": why, "expect": observations that replace the row's
+            own}, for what a backend's webview cannot tell and so does differently by design
+  expected_to_fail   optional, per backend: why the backend cannot pass the row yet
 """
 
 NOT_ALLOWED = "Command %s not allowed by ACL"
@@ -47,7 +50,7 @@ NOT_FOUND = "Command %s not found"
 
 AUTHORIZE = "https://login.{idp}/auth/v1/authorize?client_id=mirel&state=s1#frag"
 
-# Being built for Windows now; the rows flip once it is there.
+# Being built for Windows now; the marks go once it is there.
 WIN_RECOVERY = "Windows does not handle ProcessFailed or failed navigations yet"
 WIN_DOWNLOADS = "Windows judges downloads by its own gate, not the shared download rule, yet"
 
@@ -151,7 +154,12 @@ CASES = [
      "expect": {"saved": None, "stderr": [
          "mirel: download refused (not the top-level document): "
          "{app}/__attachment?name=framed.bin&body=framed"]},
-     "expected_to_fail": {"wine": WIN_DOWNLOADS}},
+     "differs": {"wine": {
+         "because": "WebView2 does not say which frame a download comes from, only that no "
+                    "top-level navigation led to it",
+         "expect": {"saved": None, "stderr": [
+             "mirel: download refused (not the top-level document's navigation): "
+             "{app}/__attachment?name=framed.bin&body=framed"]}}}},
     {"id": "download_other_origin_file",
      "what": "the app document's navigation to another origin's file is refused, with the "
              "rule's reason",
@@ -190,10 +198,17 @@ def fill(value, **names):
     return value
 
 
-def rows(app, idp):
-    """The table for one build: its texts filled in."""
+def rows(app, idp, backend):
+    """The table for one build and backend: its texts filled in, the backend's differences in."""
     host = app.split("://", 1)[1]
-    return [fill(case, app=app, host=host, idp=idp) for case in CASES]
+    table = []
+    for case in CASES:
+        row = fill(case, app=app, host=host, idp=idp)
+        differs = row.get("differs", {}).get(backend)
+        if differs:
+            row["expect"] = differs["expect"]
+        table.append(row)
+    return table
 
 
 def stderr_seen(expected, text):
@@ -230,7 +245,12 @@ class outcome:
             word, self.bad = "FAIL", self.bad + 1
         else:
             word, error = "XFAIL", "%s (expected: %s)" % (error, reason)
-        line = "%-5s %s%s" % (word, row["id"], "" if error is None else ": " + str(error))
+        differs = row.get("differs", {}).get(self.backend)
+        if differs and error is None:
+            error_note = " (differs here: %s)" % differs["because"]
+        else:
+            error_note = "" if error is None else ": " + str(error)
+        line = "%-5s %s%s" % (word, row["id"], error_note)
         self.lines.append(line)
         print(line, flush=True)
 

@@ -240,7 +240,7 @@ def main():
     # Leftovers of an earlier run would hold the single-instance mutex.
     subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
     results = shared_cases.outcome(BACKEND)
-    for row in shared_cases.rows(args.app_origin, args.idp_suffix):
+    for row in shared_cases.rows(args.app_origin, args.idp_suffix, BACKEND):
         if args.rows and row["id"] not in args.rows:
             continue
         run = row_run(args, row, os.path.join(args.work, row["id"]))

@@ -19,6 +19,8 @@ sys.path.insert(0, os.path.join(here, "..", "..", "cases"))
 from harness import check, failure, run_case, wait_for  # noqa: E402
 import shared_cases  # noqa: E402
 
+BACKEND = "webkitgtk"
+
 # A document whose first script notes which of the shell's globals exist before it runs.
 PROBE_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>probe</title>
@@ -300,9 +302,9 @@ def reset_records(t):
 
 
 def main(t):
-    table = shared_cases.rows(t.origin, t.idp_suffix)
+    table = shared_cases.rows(t.origin, t.idp_suffix, BACKEND)
     wanted = set(t.args.rest[1:]) if t.args.rest[:1] == ["--rows"] else None
-    results = shared_cases.outcome("webkitgtk")
+    results = shared_cases.outcome(BACKEND)
     # A window manager and another application that holds the focus: a focus request then shows.
     t.start_window_manager()
     t.launch("-geometry", "300x100+0+0", "another application", program="xmessage")
@@ -326,7 +328,7 @@ def main(t):
             shell_err = run.shell.stderr() if run.shell else ""
             run.stop()
         results.record(row, error)
-        if error and not row.get("expected_to_fail", {}).get("webkitgtk"):
+        if error and not row.get("expected_to_fail", {}).get(BACKEND):
             print("  shell stderr: %s" % shell_err[-800:].replace("\n", "\n    "))
     print(results.summary())
     check(results.bad == 0, "%d row(s) did not hold on this backend" % results.bad)
