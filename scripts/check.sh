@@ -53,7 +53,9 @@ fi
 stage "neutral layers with every backend folder removed (build-neutral)"
 # Nothing above src/platform may need a backend: a copy of the tree without gtk/, xdg/ and win32/
 # configures, builds every neutral library and its tests, and passes them.
-rm -rf build-neutral && mkdir -p build-neutral/source
+# The copy is made afresh; its build folder stays, so that files the copy keeps with their
+# times are not compiled again.
+rm -rf build-neutral/source && mkdir -p build-neutral/source
 tar -c --exclude=./.git --exclude='./build*' --exclude=./src/platform/gtk \
   --exclude=./src/platform/xdg --exclude=./src/platform/win32 . | tar -x -C build-neutral/source
 cmake -S build-neutral/source -B build-neutral/build -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -77,16 +79,35 @@ stage "fuzzing (build-fuzz)"
 CXX=clang++-14 CC=clang-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIREL_FUZZ=ON -DMIREL_UNIT_ONLY=ON -DMIREL_BENCH=OFF >/dev/null
 cmake --build build-fuzz --target fuzzers
+# The fuzzers run side by side, at most one per core, so each gets the whole of its time on a core
+# of its own; their reports are printed in order once all have ended.
+fuzzers=()
 for f in build-fuzz/fuzz/*_fuzz; do
   [ -x "$f" ] || continue
-  echo "-- $f"
+  fuzzers+=("$f")
   name=$(basename "$f")
   mkdir -p "build-fuzz/corpus/$name"
   seeds=()  # a target's seed inputs, read but never written
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
-  "$f" -max_total_time="${MIREL_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 -print_final_stats=1 \
-    "build-fuzz/corpus/$name" "${seeds[@]}" 2>&1 | tail -n 12
+  rm -f "build-fuzz/$name.status"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  (
+    status=0
+    "$f" -max_total_time="${MIREL_FUZZ_SECONDS:-60}" -rss_limit_mb=4096 -print_final_stats=1 \
+      "build-fuzz/corpus/$name" "${seeds[@]}" >"build-fuzz/$name.log" 2>&1 || status=$?
+    echo "$status" >"build-fuzz/$name.status"
+  ) &
 done
+wait
+fuzz_failed=0
+for f in "${fuzzers[@]}"; do
+  name=$(basename "$f")
+  echo "-- $f"
+  tail -n 12 "build-fuzz/$name.log"
+  status=$(cat "build-fuzz/$name.status" 2>/dev/null || echo 1)
+  [ "$status" = 0 ] || { echo "-- $name failed (status $status)"; fuzz_failed=1; }
+done
+[ $fuzz_failed -eq 0 ]
 # MIREL_CHECK_WINDOWS=0 leaves the Windows stage out (it adds the cross-build and Wine).
 if [ "${MIREL_CHECK_WINDOWS:-1}" != 0 ]; then
   stage "Windows cross-build, tests under Wine (build-win)"

@@ -450,10 +450,13 @@ class case:
         subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
                         "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        # Readable, not only searchable: bubblewrap opens every existing folder on the way to a
+        # mount point for reading (so that no symlink can steer it), and the proxy's sandbox
+        # mounts the bus's folder below the session's runtime folder.
         a11y = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/nonexistent"), "at-spi")
         if os.path.isdir(a11y):
-            os.chmod(os.path.dirname(a11y), 0o711)
-            os.chmod(a11y, 0o711)
+            os.chmod(os.path.dirname(a11y), 0o755)
+            os.chmod(a11y, 0o755)
             for name in os.listdir(a11y):
                 os.chmod(os.path.join(a11y, name), 0o777)
         self.m_user_prefix = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups",
