@@ -242,7 +242,8 @@ def main():
     p.add_argument("--rows", nargs="*", help="run only these rows")
     args = p.parse_args()
     e2e_wine.args = args
-    # Leftovers of an earlier run would hold the single-instance mutex.
+    # Leftovers of an earlier run would hold the single-instance mutex, and a wineserver another
+    # test left has its desktop on another display, or none.
     subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
     results = shared_cases.outcome(BACKEND)
     for row in shared_cases.rows(args.app_origin, args.idp_suffix, BACKEND):
