@@ -50,10 +50,6 @@ NOT_FOUND = "Command %s not found"
 
 AUTHORIZE = "https://login.{idp}/auth/v1/authorize?client_id=mirel&state=s1#frag"
 
-# Being built for Windows now; the marks go once it is there.
-WIN_RECOVERY = "Windows does not handle ProcessFailed or failed navigations yet"
-WIN_DOWNLOADS = "Windows judges downloads by its own gate, not the shared download rule, yet"
-
 CASES = [
     {"id": "first_page", "what": "the first document is the app origin's root address",
      "start": "app", "actions": [], "expect": {"first_page": "{app}/"}},
@@ -169,21 +165,18 @@ CASES = [
                                "content": "foreign"}}],
      "expect": {"saved": None, "stderr": [
          "mirel: download refused (the file is not from the app origin): "
-         "https://other.example/__attachment?name=x.bin&body=foreign"]},
-     "expected_to_fail": {"wine": WIN_DOWNLOADS}},
+         "https://other.example/__attachment?name=x.bin&body=foreign"]}},
 
     # Recovery and the error page.
     {"id": "recovery_page_process",
      "what": "the page's process ending once reloads the page the window showed",
      "start": "app", "actions": [{"page_process_dies": {}}],
-     "expect": {"reloaded": True},
-     "expected_to_fail": {"wine": WIN_RECOVERY}},
+     "expect": {"reloaded": True}},
     {"id": "error_page_unreachable",
      "what": "the app origin unreachable: the shell's own error page shows, and the app loads "
              "by itself once the server answers",
      "start": "unreachable", "actions": [{"server_answers": {}}],
-     "expect": {"error_page": "Can't reach {host}", "location": "{app}/"},
-     "expected_to_fail": {"wine": WIN_RECOVERY}},
+     "expect": {"error_page": "Can't reach {host}", "location": "{app}/"}},
 ]
 
 

@@ -2,10 +2,12 @@
 """The shared table of user-visible behaviours (tests/cases/shared_cases.py), run against mirel.exe
 under Wine beside the stand-in WebView2 loader: each row starts a shell of its own in a folder of
 its own, replays the row's actions as the page events the stand-in raises (web messages,
-navigations, downloads) or as real second launches, and reads the row's observations from what the
-stand-in recorded, the recording browser and the shell's standard error.
+navigations, downloads, process failures, failed loads) or as real second launches, and reads the
+row's observations from what the stand-in recorded, the recording browser and the shell's standard
+error.
 Prints one line per row and exits non-zero when a row does not hold (or a marked row passes)."""
 import argparse
+import html
 import json
 import os
 import shutil
@@ -81,39 +83,41 @@ class row_run:
             self.primary.kill()
             self.primary.wait()
 
-    # -- the stand-in's failure events, which it does not raise yet ------------------------------
-    # The rows of recovery and the error page send these; they pass once the stand-in raises the
-    # event and the shell answers it as the table says.
+    # -- the stand-in's failure events ------------------------------------------------------------
 
     def unreachable(self):
-        # Every navigation to the app origin fails as a refused connection, until "network-back".
-        command(self.commands, {"op": "fail-navigations", "origin": self.args.app_origin,
-                                "status": "COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT"})
+        # Sent before the shell starts: from its first navigation on, every top-level navigation
+        # to a web address fails as a refused connection, until "online".
+        command(self.commands, {"op": "offline", "status": "CANNOT_CONNECT"})
 
     def page_process_dies(self, _):
+        # The page the window shows, loaded, before its renderer exits.
+        if not wait_for(self.log, lambda e: self.shown() is not None, 20):
+            raise failure("no page loaded before the page's process was to end")
         shown = self.shown()
-        before = len(self.navigations(shown))
-        command(self.commands, {"op": "process-failed",
-                                "kind": "COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED"})
-        again = wait_for(self.log, lambda e: e["event"] == "reload"
-                         or (len(self.navigations(shown)) > before), 20)
+        mark = len(events(self.log))
+        command(self.commands, {"op": "process-failed", "kind": "render"})
+        again = wait_for(self.log, lambda e: self.navigations(shown, mark), 20)
         self.seen["reloaded"] = bool(again)
 
     def server_answers(self, _):
-        command(self.commands, {"op": "network-back"})
+        # The shell's back-off timer finds out by itself.
+        command(self.commands, {"op": "online"})
 
     # -- actions ---------------------------------------------------------------------------------
 
-    def navigations(self, uri):
-        return [e for e in events(self.log) if e["event"] == "navigate" and e["uri"] == uri]
+    def navigations(self, uri, mark=0):
+        """The shell's navigations to uri, past the first mark events."""
+        return [e for e in events(self.log)[mark:] if e["event"] == "navigate" and e["uri"] == uri]
 
     def shown(self):
-        """Where the window is: the last top-level navigation that went ahead, or the address the
+        """Where the window is: the last top-level document that committed (a navigation that
+        succeeded or got a server's answer; the error page is about:blank), or the address the
         page was last told to replace its location with (the stand-in does not follow that)."""
         where = None
         prefix, suffix = "window.location.replace(", ");"
         for e in events(self.log):
-            if e["event"] == "navigation-starting" and not e["frame"] and not e["cancelled"]:
+            if e["event"] == "navigation-completed" and (e["success"] or e["http"]):
                 where = e["uri"]
             elif e["event"] == "execute-script" and e["script"].startswith(prefix) \
                     and e["script"].endswith(suffix):
@@ -223,9 +227,10 @@ class row_run:
         if "stderr" in expect:
             self.seen["stderr"] = shared_cases.stderr_seen(expect["stderr"], read(self.err))
         if "error_page" in expect:
-            html = self.seen.get("error_page")
-            self.seen["error_page"] = (expect["error_page"] if html and expect["error_page"] in html
-                                       else html)
+            page = self.seen.get("error_page")
+            text = html.unescape(page) if page else page
+            self.seen["error_page"] = (expect["error_page"] if text and expect["error_page"] in text
+                                       else text)
         return shared_cases.differences(expect, self.seen)
 
 
@@ -237,7 +242,8 @@ def main():
     p.add_argument("--rows", nargs="*", help="run only these rows")
     args = p.parse_args()
     e2e_wine.args = args
-    # Leftovers of an earlier run would hold the single-instance mutex.
+    # Leftovers of an earlier run would hold the single-instance mutex, and a wineserver another
+    # test left has its desktop on another display, or none.
     subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
     results = shared_cases.outcome(BACKEND)
     for row in shared_cases.rows(args.app_origin, args.idp_suffix, BACKEND):
