@@ -171,7 +171,8 @@ TEST(common_ref_ptr, share_takes_a_reference_and_out_gives_back_the_held_one_fir
     hand_over(held.out());
     EXPECT_EQ(a.refs, 1);
     EXPECT_EQ(held.get(), &b);
-    held = held;  // a self-assignment keeps the one reference
+    const counted_ptr& same = held;
+    held = same;  // a self-assignment keeps the one reference
     EXPECT_EQ(b.refs, 1);
   }
   EXPECT_EQ(b.refs, 0);
