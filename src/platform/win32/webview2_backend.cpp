@@ -203,10 +203,12 @@ struct window_state {
 // the X11 driver then waits up to 2 s for a window manager to confirm the unmapping, which keeps a
 // closed shell alive that long where none answers (a bare X server). Windows' compositor drops a
 // destroyed window's surface either way, so nothing is left on screen.
-void destroy_at_once(HWND window) {
+void destroy_at_once(HWND window) noexcept {
   ::SetWindowLongPtrW(window, GWL_STYLE, ::GetWindowLongPtrW(window, GWL_STYLE) & ~WS_VISIBLE);
   ::DestroyWindow(window);
 }
+// The window until WM_DESTROY, when the system has destroyed it and the owner only forgets it.
+using shell_window = handle<std::remove_pointer_t<HWND>, destroy_at_once>;
 
 class webview2_window final : public toolkit::window {
  public:
@@ -223,7 +225,7 @@ class webview2_window final : public toolkit::window {
     close_controller();
     if (m_state->hwnd) {
       ::SetWindowLongPtrW(m_state->hwnd, GWLP_USERDATA, 0);
-      if (!m_state->closed) destroy_at_once(m_state->hwnd);
+      m_window.reset();
     }
     // A save dialog still open (this may run inside its loop) finds the window gone and cancels.
     m_state->downloads->close();
@@ -253,6 +255,7 @@ class webview2_window final : public toolkit::window {
                                       wc.hInstance, this);
     if (!m_state->hwnd)
       return make_error(system_error("cannot create the window", ::GetLastError()));
+    m_window.reset(m_state->hwnd);
     m_address = address;
     apply_window_record(m_state->hwnd, config);
     apply_title_bar_theme(m_state->hwnd, config.theme);
@@ -620,9 +623,10 @@ class webview2_window final : public toolkit::window {
           if (is_theme_change(message, l)) apply_title_bar_theme(hwnd, self->m_config.theme);
           break;
         case WM_CLOSE:
-          destroy_at_once(hwnd);
+          self->m_window.reset();
           return 0;
         case WM_DESTROY: {
+          (void)self->m_window.release();
           self->m_state->closed = true;
           self->m_state->downloads->close();
           self->close_controller();
@@ -641,7 +645,8 @@ class webview2_window final : public toolkit::window {
   std::string m_address;  // the shell's own first address
   toolkit::webview_hooks m_hooks;
   double m_min_width, m_min_height;
-  unique_icon m_icon;  // the window shows it until it is destroyed, in the destructor body
+  shell_window m_window;  // the same as m_state->hwnd, while it is ours to destroy
+  unique_icon m_icon;     // the window shows it until it is destroyed, in the destructor body
   loader m_loader;
   std::filesystem::path m_user_data;
   std::shared_ptr<window_state> m_state;
