@@ -114,10 +114,10 @@ int fail(const char* what, HRESULT hr) {
 com_ptr<IShellLinkW> open_link(const std::wstring& path, DWORD mode, HRESULT& hr) {
   com_ptr<IShellLinkW> link;
   hr = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                          reinterpret_cast<void**>(link.put()));
+                          reinterpret_cast<void**>(link.out()));
   if (FAILED(hr)) return {};
   com_ptr<IPersistFile> file;
-  hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()));
+  hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.out()));
   if (SUCCEEDED(hr)) hr = file->Load(path.c_str(), mode);
   return SUCCEEDED(hr) ? link : com_ptr<IShellLinkW>{};
 }
@@ -128,7 +128,7 @@ int set_id(const std::wstring& path, const std::wstring& id) {
     auto link = open_link(path, STGM_READWRITE, hr);
     if (!link) return fail("cannot read the shortcut", hr);
     com_ptr<IPropertyStore> store;
-    hr = link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.put()));
+    hr = link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.out()));
     if (FAILED(hr)) return fail("no IPropertyStore", hr);
     prop_variant value;
     hr = ::InitPropVariantFromString(id.c_str(), &value.value);
@@ -137,7 +137,7 @@ int set_id(const std::wstring& path, const std::wstring& id) {
     if (SUCCEEDED(hr)) hr = store->Commit();
     if (FAILED(hr)) return fail("cannot set the id", hr);
     com_ptr<IPersistFile> file;
-    hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()));
+    hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.out()));
     if (SUCCEEDED(hr)) hr = file->Save(path.c_str(), TRUE);
     if (FAILED(hr)) return fail("cannot save the shortcut", hr);
   }
@@ -146,7 +146,7 @@ int set_id(const std::wstring& path, const std::wstring& id) {
   if (!link) return fail("cannot read the shortcut back", hr);
   com_ptr<IPropertyStore> store;
   prop_variant value;
-  hr = link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.put()));
+  hr = link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(store.out()));
   if (SUCCEEDED(hr)) hr = store->GetValue(PKEY_AppUserModel_ID, &value.value);
   if (SUCCEEDED(hr) && value.value.vt == VT_LPWSTR && value.value.pwszVal &&
       id == value.value.pwszVal)
@@ -159,8 +159,9 @@ int set_id(const std::wstring& path, const std::wstring& id) {
 
 int main() {
   int argc = 0;
-  LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
-  if (!argv) return 2;
+  const mirel::win32::local_ptr<LPWSTR> args(::CommandLineToArgvW(::GetCommandLineW(), &argc));
+  if (!args) return 2;
+  LPWSTR* argv = args.get();
   int status = 2;
   if (argc == 4 && std::wstring(argv[1]) == L"set") {
     const com_apartment apartment;
@@ -168,6 +169,5 @@ int main() {
   } else {
     std::fprintf(stderr, "usage: shortcut_id set <file.lnk> <id>\n");
   }
-  ::LocalFree(argv);
   return status;
 }

@@ -93,7 +93,7 @@ int silent(const wchar_t* pipe_name, const wchar_t* ready) {
 // This account's SID as text, which an attacker learns from the account's name.
 std::wstring own_sid() {
   unique_handle token;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.out())) return {};
   char buffer[256];
   DWORD size = 0;
   if (!::GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size)) return {};

@@ -62,11 +62,10 @@ TEST(scheme_command_line, survives_the_round_trip_through_the_command_line_parse
   launched.replace(launched.find(L"%1"), 2,
                    link.substr(0, link.find(L'"')));  // a link has no quote
   int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(launched.c_str(), &count);
+  const mirel::win32::local_ptr<wchar_t*> argv(::CommandLineToArgvW(launched.c_str(), &count));
   ASSERT_EQ(count, 2);
-  EXPECT_EQ(argv[0], path);
-  EXPECT_EQ(argv[1], link.substr(0, link.find(L'"')));
-  ::LocalFree(argv);
+  EXPECT_EQ(argv.get()[0], path);
+  EXPECT_EQ(argv.get()[1], link.substr(0, link.find(L'"')));
 }
 
 TEST(instance_names, derive_from_the_identifier_the_user_and_the_session) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fakes/fake_notifier.hpp"
+#include "fakes/plugin_host.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "services/notification/notification.hpp"
@@ -98,9 +99,8 @@ class toasts : public ::testing::Test {
         fake = made.get();
         return made;
       };
-    service =
-        std::make_unique<services::notification>(make_toast_notifier(app_id, std::move(fallback)));
-    service->set_sender({"mirel", "io.quorvane.desktop", "io.quorvane.desktop"});
+    service = std::make_unique<testing::plugin_host<services::notification>>(
+        std::make_unique<services::notification>(make_toast_notifier(app_id, std::move(fallback))));
   }
 
   // Runs the main thread's messages until `done` says so, for at most a few seconds.
@@ -163,7 +163,7 @@ class toasts : public ::testing::Test {
 
   testing::fake_notification_server fallback_server;
   testing::fake_notifier* fake = nullptr;
-  std::unique_ptr<services::notification> service;
+  std::unique_ptr<testing::plugin_host<services::notification>> service;
 
  private:
   std::wstring m_log;

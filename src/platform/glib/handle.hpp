@@ -5,45 +5,16 @@
 #include <glib-object.h>
 #include <glib.h>
 
-#include <cstddef>
 #include <utility>
+
+#include "common/handle.hpp"
 
 namespace mirel::glib {
 
 // One owned `T*`, given back with `Release` when the handle dies or is reset:
 // handle<GVariant, g_variant_unref>, handle<gchar, g_free>, handle<gchar*, g_strfreev>.
-// Move-only; an empty handle releases nothing.
-template <class T, auto Release>
-class handle {
- public:
-  handle() noexcept = default;
-  explicit handle(T* p) noexcept : m_p(p) {}
-  ~handle() { reset(); }
-  handle(handle&& other) noexcept : m_p(other.release()) {}
-  handle& operator=(handle&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  handle(const handle&) = delete;
-  handle& operator=(const handle&) = delete;
-
-  void reset(T* p = nullptr) noexcept {
-    if (T* old = std::exchange(m_p, p)) Release(old);
-  }
-  // Gives up ownership without releasing.
-  [[nodiscard]] T* release() noexcept { return std::exchange(m_p, nullptr); }
-  T* get() const noexcept { return m_p; }
-  T* operator->() const noexcept { return m_p; }
-  explicit operator bool() const noexcept { return m_p != nullptr; }
-  // For a GLib out-parameter: releases what is held, then lets the call write a new value.
-  T** out() noexcept {
-    reset();
-    return &m_p;
-  }
-
- private:
-  T* m_p = nullptr;
-};
+// Move-only; an empty handle releases nothing; out() serves a GLib out-parameter.
+using mirel::handle;
 
 using gchar_ptr = handle<gchar, g_free>;
 using gstrv_ptr = handle<gchar*, g_strfreev>;
@@ -68,70 +39,12 @@ class gerror_out {
 // One owned id (a main-loop source, a bus-name watch), given back with `Release` when the owner
 // dies or is reset. A callback that ends its own source (G_SOURCE_REMOVE) calls release() first.
 template <auto Release>
-class id_handle {
- public:
-  id_handle() noexcept = default;
-  explicit id_handle(guint id) noexcept : m_id(id) {}
-  ~id_handle() { reset(); }
-  id_handle(id_handle&& other) noexcept : m_id(other.release()) {}
-  id_handle& operator=(id_handle&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  id_handle(const id_handle&) = delete;
-  id_handle& operator=(const id_handle&) = delete;
-
-  void reset(guint id = 0) noexcept {
-    if (const guint old = std::exchange(m_id, id)) Release(old);
-  }
-  guint release() noexcept { return std::exchange(m_id, 0u); }
-  guint get() const noexcept { return m_id; }
-  explicit operator bool() const noexcept { return m_id != 0; }
-
- private:
-  guint m_id = 0;
-};
+using id_handle = mirel::unique_id<guint, Release>;
 
 using source_id = id_handle<g_source_remove>;
 
-// A shared reference-counted `T*`: a copy takes a reference of its own (`Ref`), each holder gives
-// its own back (`Unref`). Made with adopt() for a reference we were handed, or share() for a
-// pointer we only borrow.
-template <class T, auto Ref, auto Unref>
-class ref_ptr {
- public:
-  ref_ptr() noexcept = default;
-  ~ref_ptr() { reset(); }
-  ref_ptr(const ref_ptr& other) noexcept : m_p(other.m_p) {
-    if (m_p) Ref(m_p);
-  }
-  ref_ptr(ref_ptr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-  ref_ptr& operator=(ref_ptr other) noexcept {
-    std::swap(m_p, other.m_p);
-    return *this;
-  }
-
-  // Takes over a reference that is already ours.
-  [[nodiscard]] static ref_ptr adopt(T* p) noexcept { return ref_ptr(p); }
-  // Takes a new reference on a pointer someone else owns.
-  [[nodiscard]] static ref_ptr share(T* p) noexcept {
-    if (p) Ref(p);
-    return ref_ptr(p);
-  }
-
-  void reset() noexcept {
-    if (T* old = std::exchange(m_p, nullptr)) Unref(old);
-  }
-  T* get() const noexcept { return m_p; }
-  T* operator->() const noexcept { return m_p; }
-  explicit operator bool() const noexcept { return m_p != nullptr; }
-  friend bool operator==(const ref_ptr& a, const ref_ptr& b) noexcept { return a.m_p == b.m_p; }
-  friend bool operator==(const ref_ptr& a, std::nullptr_t) noexcept { return a.m_p == nullptr; }
-
- private:
-  explicit ref_ptr(T* p) noexcept : m_p(p) {}
-  T* m_p = nullptr;
-};
+// A shared reference-counted `T*`: ref_ptr<GVariant, g_variant_ref, g_variant_unref>.
+using mirel::ref_ptr;
 
 template <class T>
 using gobject_ptr = ref_ptr<T, g_object_ref, g_object_unref>;

@@ -35,12 +35,12 @@ class balloon_notifier final : public services::notifier {
  public:
   // The notification area posts its events to a hidden top-level window.
   balloon_notifier() {
-    m_window =
-        create_hidden_window(window_class, &balloon_notifier::procedure, this, nullptr, L"mirel");
+    m_window.reset(
+        create_hidden_window(window_class, &balloon_notifier::procedure, this, nullptr, L"mirel"));
   }
   ~balloon_notifier() override {
     remove_icon();
-    if (m_window) ::DestroyWindow(m_window);
+    m_window.reset();  // before the members its procedure reaches
   }
   balloon_notifier(const balloon_notifier&) = delete;
   balloon_notifier& operator=(const balloon_notifier&) = delete;
@@ -69,7 +69,7 @@ class balloon_notifier final : public services::notifier {
   NOTIFYICONDATAW base_data() const {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
-    data.hWnd = m_window;
+    data.hWnd = m_window.get();
     data.uID = icon_id;
     return data;
   }
@@ -111,7 +111,7 @@ class balloon_notifier final : public services::notifier {
 
   void later(std::function<void()> task) {
     m_later.push_back(std::move(task));
-    ::PostMessageW(m_window, run_later_message, 0, 0);
+    ::PostMessageW(m_window.get(), run_later_message, 0, 0);
   }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -137,7 +137,7 @@ class balloon_notifier final : public services::notifier {
     return ::DefWindowProcW(window, message, w, l);
   }
 
-  HWND m_window = nullptr;
+  unique_window m_window;
   bool m_added = false;
   std::uint32_t m_last = 0, m_current = 0;
   std::deque<std::function<void()>> m_later;

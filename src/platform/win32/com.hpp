@@ -8,42 +8,22 @@
 #include <functional>
 #include <utility>
 
+#include "platform/win32/handle.hpp"
+
 namespace mirel::win32 {
 
 template <class T>
-class com_ptr {
- public:
-  com_ptr() = default;
-  // Takes over a reference the caller already owns.
-  static com_ptr adopt(T* p) {
-    com_ptr out;
-    out.m_p = p;
-    return out;
-  }
-  com_ptr(const com_ptr& other) : m_p(other.m_p) {
-    if (m_p) m_p->AddRef();
-  }
-  com_ptr(com_ptr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
-  com_ptr& operator=(com_ptr other) noexcept {
-    std::swap(m_p, other.m_p);
-    return *this;
-  }
-  ~com_ptr() {
-    if (m_p) m_p->Release();
-  }
-  T* get() const noexcept { return m_p; }
-  T* operator->() const noexcept { return m_p; }
-  explicit operator bool() const noexcept { return m_p != nullptr; }
-  // For out-parameters: releases what is held and hands out the slot.
-  T** put() noexcept {
-    if (m_p) m_p->Release();
-    m_p = nullptr;
-    return &m_p;
-  }
-
- private:
-  T* m_p = nullptr;
-};
+void com_add_ref(T* p) noexcept {
+  p->AddRef();
+}
+template <class T>
+void com_release(T* p) noexcept {
+  p->Release();
+}
+// An interface pointer holding one reference: adopt() one we were handed, out() for a call that
+// hands one over.
+template <class T>
+using com_ptr = ref_ptr<T, com_add_ref<T>, com_release<T>>;
 
 // A COM object implementing the one-method handler interface I by calling `fn`. COM interfaces
 // have no virtual destructor: Release is how an object goes.
@@ -83,13 +63,5 @@ template <class I, class... A, class F>
 com_ptr<I> make_callback(const IID& iid, F fn) {
   return com_ptr<I>::adopt(new callback<I, A...>(iid, std::function<HRESULT(A...)>(std::move(fn))));
 }
-
-// Text that COM allocated with CoTaskMemAlloc.
-struct co_text {
-  LPWSTR p = nullptr;
-  ~co_text() {
-    if (p) ::CoTaskMemFree(p);
-  }
-};
 
 }  // namespace mirel::win32

@@ -64,18 +64,19 @@ UINT32 count_of(ICoreWebView2ContextMenuItemCollection* items) {
 void keep_allowed(ICoreWebView2ContextMenuItemCollection* items, bool devtools) {
   for (UINT32 i = count_of(items); i-- > 0;) {
     com_ptr<ICoreWebView2ContextMenuItem> item;
-    if (FAILED(items->GetValueAtIndex(i, item.put())) || !item || is_separator(item.get()))
+    if (FAILED(items->GetValueAtIndex(i, item.out())) || !item || is_separator(item.get()))
       continue;
     co_text name;
-    if (FAILED(item->get_Name(&name.p))) name.p = nullptr;
-    if (!toolkit::shows_menu_item(menu_action_of(name.p ? name.p : L""), devtools)) {
+    if (FAILED(item->get_Name(name.out())))
+      (void)name.release();  // a failed call may leave anything
+    if (!toolkit::shows_menu_item(menu_action_of(name.get() ? name.get() : L""), devtools)) {
       items->RemoveValueAtIndex(i);
       continue;
     }
     COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
     com_ptr<ICoreWebView2ContextMenuItemCollection> children;
     if (SUCCEEDED(item->get_Kind(&kind)) && kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SUBMENU &&
-        SUCCEEDED(item->get_Children(children.put())) && children) {
+        SUCCEEDED(item->get_Children(children.out())) && children) {
       keep_allowed(children.get(), devtools);
       if (count_of(children.get()) == 0) items->RemoveValueAtIndex(i);
     }
@@ -83,7 +84,7 @@ void keep_allowed(ICoreWebView2ContextMenuItemCollection* items, bool devtools) 
   std::vector<bool> separators;
   for (UINT32 i = 0, n = count_of(items); i < n; ++i) {
     com_ptr<ICoreWebView2ContextMenuItem> item;
-    separators.push_back(SUCCEEDED(items->GetValueAtIndex(i, item.put())) &&
+    separators.push_back(SUCCEEDED(items->GetValueAtIndex(i, item.out())) &&
                          is_separator(item.get()));
   }
   const auto drop = separators_to_drop(separators);
@@ -121,7 +122,7 @@ std::vector<std::size_t> separators_to_drop(const std::vector<bool>& is_separato
 bool filter_context_menus(ICoreWebView2* webview, bool devtools) {
   com_ptr<ICoreWebView2_11> menus;
   if (FAILED(
-          webview->QueryInterface(IID_ICoreWebView2_11, reinterpret_cast<void**>(menus.put()))) ||
+          webview->QueryInterface(IID_ICoreWebView2_11, reinterpret_cast<void**>(menus.out()))) ||
       !menus)
     return false;
   auto requested = make_callback<ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*,
@@ -129,7 +130,7 @@ bool filter_context_menus(ICoreWebView2* webview, bool devtools) {
       IID_ICoreWebView2ContextMenuRequestedEventHandler,
       [devtools](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
         com_ptr<ICoreWebView2ContextMenuItemCollection> items;
-        if (!args || FAILED(args->get_MenuItems(items.put())) || !items) return S_OK;
+        if (!args || FAILED(args->get_MenuItems(items.out())) || !items) return S_OK;
         keep_allowed(items.get(), devtools);
         // Nothing left to offer: no empty menu either.
         if (count_of(items.get()) == 0) args->put_Handled(TRUE);

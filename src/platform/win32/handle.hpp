@@ -1,57 +1,55 @@
-// Owners for kernel handles, LocalAlloc'd memory and windows, so that no CloseHandle, LocalFree or
-// DestroyWindow is written by hand.
+// Owners for what the Windows API hands out and wants back (kernel handles, LocalAlloc'd and
+// CoTaskMemAlloc'd memory, windows, registry keys, GDI objects, modules), so that no CloseHandle,
+// LocalFree, DestroyWindow and the like is written by hand. Each release is a small function of
+// ours: a dllimport'ed system function's address is no constant a template argument can take.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
+#include <objbase.h>
+
 #include <type_traits>
-#include <utility>
+
+#include "common/handle.hpp"
 
 namespace mirel::win32 {
 
 // A kernel object handle. Both null and INVALID_HANDLE_VALUE mean "none": the API returns one or
 // the other on failure depending on the call (CreateFileW the second, CreateEventW the first).
-class unique_handle {
- public:
-  unique_handle() = default;
-  explicit unique_handle(HANDLE h) noexcept : m_h(h) {}
-  unique_handle(unique_handle&& other) noexcept : m_h(std::exchange(other.m_h, nullptr)) {}
-  unique_handle& operator=(unique_handle&& other) noexcept {
-    reset(std::exchange(other.m_h, nullptr));
-    return *this;
-  }
-  unique_handle(const unique_handle&) = delete;
-  unique_handle& operator=(const unique_handle&) = delete;
-  ~unique_handle() { reset(); }
-
-  HANDLE get() const noexcept { return m_h; }
-  explicit operator bool() const noexcept { return m_h && m_h != INVALID_HANDLE_VALUE; }
-  void reset(HANDLE h = nullptr) noexcept {
-    if (*this) ::CloseHandle(m_h);
-    m_h = h;
-  }
-  // For out-parameters: closes what is held and hands out the slot.
-  HANDLE* put() noexcept {
-    reset();
-    return &m_h;
-  }
-
- private:
-  HANDLE m_h = nullptr;
+struct kernel_handle_traits {
+  using value_type = HANDLE;
+  static constexpr bool discardable_release = false;
+  static HANDLE none() noexcept { return nullptr; }
+  static bool owns(HANDLE h) noexcept { return h && h != INVALID_HANDLE_VALUE; }
+  static void release(HANDLE h) noexcept { ::CloseHandle(h); }
 };
+using unique_handle = unique_owner<kernel_handle_traits>;
+
+inline void local_free(void* p) noexcept { ::LocalFree(p); }
+inline void co_task_free(void* p) noexcept { ::CoTaskMemFree(p); }
+inline void destroy_window(HWND window) noexcept { ::DestroyWindow(window); }
+inline void close_key(HKEY key) noexcept { ::RegCloseKey(key); }
+inline void destroy_icon(HICON icon) noexcept { ::DestroyIcon(icon); }
+inline void delete_gdi_object(HGDIOBJ object) noexcept { ::DeleteObject(object); }
+inline void free_library(HMODULE module) noexcept { ::FreeLibrary(module); }
+inline void release_screen_dc(HDC dc) noexcept { ::ReleaseDC(nullptr, dc); }
 
 // Memory the system allocated with LocalAlloc for the caller (security descriptors, SID texts).
-struct local_free {
-  void operator()(void* p) const noexcept { ::LocalFree(p); }
-};
 template <class T>
-using local_ptr = std::unique_ptr<T, local_free>;
+using local_ptr = handle<T, local_free>;
+
+// Text that COM allocated with CoTaskMemAlloc; `call(text.out())`.
+using co_text = handle<wchar_t, co_task_free>;
 
 // A window this thread created; destroyed on the same thread, as DestroyWindow requires.
-struct window_destroyer {
-  void operator()(HWND window) const noexcept { ::DestroyWindow(window); }
-};
-using unique_window = std::unique_ptr<std::remove_pointer_t<HWND>, window_destroyer>;
+using unique_window = handle<std::remove_pointer_t<HWND>, destroy_window>;
+
+using unique_key = handle<std::remove_pointer_t<HKEY>, close_key>;
+using unique_icon = handle<std::remove_pointer_t<HICON>, destroy_icon>;
+// A bitmap (or another GDI object) we created and no device context still has selected.
+using unique_bitmap = handle<std::remove_pointer_t<HBITMAP>, delete_gdi_object>;
+using unique_module = handle<std::remove_pointer_t<HMODULE>, free_library>;
+// The screen's device context, from GetDC(nullptr).
+using screen_dc = handle<std::remove_pointer_t<HDC>, release_screen_dc>;
 
 }  // namespace mirel::win32

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/handle.hpp"
+
 namespace mirel::win32 {
 
 // In a window procedure: the object passed as the creation parameter, kept with the window from

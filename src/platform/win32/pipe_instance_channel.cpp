@@ -56,7 +56,7 @@ result<local_ptr<void>> owner_only(const std::string& sid) {
 
 result<std::string> token_user(HANDLE process) {
   unique_handle token;
-  if (!::OpenProcessToken(process, TOKEN_QUERY, token.put()))
+  if (!::OpenProcessToken(process, TOKEN_QUERY, token.out()))
     return make_error(system_error("cannot read the process token", ::GetLastError()));
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);

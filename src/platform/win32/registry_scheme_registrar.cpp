@@ -2,6 +2,7 @@
 // elevation and touches no other user's or the machine's settings.
 #include <windows.h>
 
+#include "platform/win32/handle.hpp"
 #include "platform/win32/rules.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -9,11 +10,6 @@
 namespace mirel::win32 {
 
 namespace {
-
-struct key_closer {
-  void operator()(HKEY key) const noexcept { ::RegCloseKey(key); }
-};
-using unique_key = std::unique_ptr<std::remove_pointer_t<HKEY>, key_closer>;
 
 result<void> set_string(HKEY key, const wchar_t* name, const std::wstring& value) {
   const LSTATUS status =

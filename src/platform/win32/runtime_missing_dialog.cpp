@@ -11,6 +11,7 @@
 #include <string>
 
 #include "generated/shell_constants.hpp"
+#include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace mirel::win32 {
@@ -92,9 +93,9 @@ void show_runtime_missing_dialog() {
   config.pfCallback = &on_dialog_event;
   // Task dialogs live in common controls 6, which the manifest asks for; looked up rather than
   // imported, so that a process without it still starts and says why on stderr.
-  HMODULE controls = ::LoadLibraryW(L"comctl32.dll");
+  const unique_module controls(::LoadLibraryW(L"comctl32.dll"));
   const auto task_dialog = reinterpret_cast<task_dialog_fn>(reinterpret_cast<void*>(
-      controls ? ::GetProcAddress(controls, "TaskDialogIndirect") : nullptr));
+      controls ? ::GetProcAddress(controls.get(), "TaskDialogIndirect") : nullptr));
   if (task_dialog) {
     task_dialog(&config, nullptr, nullptr, nullptr);
   } else {
@@ -104,7 +105,6 @@ void show_runtime_missing_dialog() {
                                L"not available to this one.";
     ::MessageBoxW(nullptr, plain.c_str(), product.c_str(), MB_OK | MB_ICONERROR);
   }
-  if (controls) ::FreeLibrary(controls);
 }
 
 std::unique_ptr<toolkit::window_backend> make_runtime_missing_backend(std::string message) {

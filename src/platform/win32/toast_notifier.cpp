@@ -30,28 +30,26 @@ constexpr wchar_t window_class[] = L"mirel.toasts";
 // All of this application's toasts share one group; the tag tells them apart.
 constexpr wchar_t toast_group[] = L"notifications";
 
-// An owned HSTRING.
+void delete_string(HSTRING text) noexcept { ::WindowsDeleteString(text); }
+
+// An owned HSTRING; empty when it could not be made.
 class hstring {
  public:
   explicit hstring(std::wstring_view text) {
-    if (FAILED(::WindowsCreateString(text.data(), static_cast<UINT32>(text.size()), &m_h)))
-      m_h = nullptr;
+    HSTRING made = nullptr;
+    if (SUCCEEDED(::WindowsCreateString(text.data(), static_cast<UINT32>(text.size()), &made)))
+      m_h.reset(made);
   }
-  ~hstring() {
-    if (m_h) ::WindowsDeleteString(m_h);
-  }
-  hstring(const hstring&) = delete;
-  hstring& operator=(const hstring&) = delete;
-  HSTRING get() const noexcept { return m_h; }
+  HSTRING get() const noexcept { return m_h.get(); }
 
  private:
-  HSTRING m_h = nullptr;
+  handle<std::remove_pointer_t<HSTRING>, delete_string> m_h;
 };
 
 template <class I>
 com_ptr<I> query(IUnknown* from) {
   com_ptr<I> out;
-  if (from) from->QueryInterface(I::iid, reinterpret_cast<void**>(out.put()));
+  if (from) from->QueryInterface(I::iid, reinterpret_cast<void**>(out.out()));
   return out;
 }
 
@@ -59,7 +57,7 @@ template <class I>
 com_ptr<I> activation_factory(const wchar_t* class_name) {
   com_ptr<I> factory;
   const hstring name(class_name);
-  if (FAILED(::RoGetActivationFactory(name.get(), I::iid, reinterpret_cast<void**>(factory.put()))))
+  if (FAILED(::RoGetActivationFactory(name.get(), I::iid, reinterpret_cast<void**>(factory.out()))))
     return {};
   return factory;
 }
@@ -129,10 +127,10 @@ class toast_notifier final : public services::notifier {
   toast_notifier(std::wstring app_id,
                  std::function<std::unique_ptr<services::notifier>()> make_fallback)
       : m_app_id(std::move(app_id)), m_make_fallback(std::move(make_fallback)) {
-    m_window = create_hidden_window(window_class, &toast_notifier::procedure, this);
+    m_window.reset(create_hidden_window(window_class, &toast_notifier::procedure, this));
   }
   ~toast_notifier() override {
-    if (m_window) ::DestroyWindow(m_window);
+    m_window.reset();  // first: its procedure reaches the members below
   }
   toast_notifier(const toast_notifier&) = delete;
   toast_notifier& operator=(const toast_notifier&) = delete;
@@ -189,7 +187,7 @@ class toast_notifier final : public services::notifier {
     if (!manager || !m_factory) return make_error("this system has no toasts");
     const hstring id(m_app_id);
     com_ptr<winrt::toast_notifier> made;
-    if (FAILED(manager->CreateToastNotifierWithId(id.get(), made.put())) || !made)
+    if (FAILED(manager->CreateToastNotifierWithId(id.get(), made.out())) || !made)
       return make_error("no toast notifier for this application");
     // The setting cannot be read for an identifier no shortcut or package carries: its toasts
     // would never appear.
@@ -208,7 +206,7 @@ class toast_notifier final : public services::notifier {
     com_ptr<IInspectable> instance;
     {
       const hstring name(winrt::xml_document_class);
-      if (const HRESULT hr = ::RoActivateInstance(name.get(), instance.put()); FAILED(hr))
+      if (const HRESULT hr = ::RoActivateInstance(name.get(), instance.out()); FAILED(hr))
         return make_error(hresult_text("cannot make the toast's document", hr));
     }
     auto io = query<winrt::xml_document_io>(instance.get());
@@ -218,7 +216,7 @@ class toast_notifier final : public services::notifier {
     if (const HRESULT hr = io->LoadXml(xml.get()); FAILED(hr))
       return make_error(hresult_text("the toast's document was refused", hr));
     com_ptr<winrt::toast_notification> toast;
-    if (const HRESULT hr = m_factory->CreateToastNotification(document.get(), toast.put());
+    if (const HRESULT hr = m_factory->CreateToastNotification(document.get(), toast.out());
         FAILED(hr) || !toast)
       return make_error(hresult_text("cannot make the toast", hr));
     // A replacement keeps its id, and with it the tag the system replaces by.
@@ -232,9 +230,9 @@ class toast_notifier final : public services::notifier {
     EventRegistrationToken token{};
     auto dismissed = com_ptr<winrt::toast_dismissed_handler>::adopt(
         new gone_handler<winrt::toast_dismissed_handler, winrt::toast_dismissed_event_args>(
-            m_window, id));
+            m_window.get(), id));
     auto activated = com_ptr<winrt::toast_activated_handler>::adopt(
-        new gone_handler<winrt::toast_activated_handler, IInspectable>(m_window, id));
+        new gone_handler<winrt::toast_activated_handler, IInspectable>(m_window.get(), id));
     toast->add_Dismissed(dismissed.get(), &token);
     toast->add_Activated(activated.get(), &token);
     if (const HRESULT hr = m_notifier->Show(toast.get()); FAILED(hr))
@@ -245,7 +243,7 @@ class toast_notifier final : public services::notifier {
 
   void later(std::function<void()> task) {
     m_later.push_back(std::move(task));
-    ::PostMessageW(m_window, run_later_message, 0, 0);
+    ::PostMessageW(m_window.get(), run_later_message, 0, 0);
   }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -266,7 +264,7 @@ class toast_notifier final : public services::notifier {
 
   std::wstring m_app_id;
   std::function<std::unique_ptr<services::notifier>()> m_make_fallback;
-  HWND m_window = nullptr;
+  unique_window m_window;
   com_ptr<winrt::toast_notifier> m_notifier;
   com_ptr<winrt::toast_notification_factory> m_factory;
   std::unique_ptr<services::notifier> m_fallback;

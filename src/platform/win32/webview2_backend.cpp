@@ -20,6 +20,7 @@
 
 #include "platform/win32/com.hpp"
 #include "platform/win32/download_gate.hpp"
+#include "platform/win32/handle.hpp"
 #include "platform/win32/hidden_window.hpp"
 #include "platform/win32/rules.hpp"
 #include "platform/win32/runtime_missing_dialog.hpp"
@@ -57,9 +58,9 @@ std::string hresult_text(std::string_view what, HRESULT hr) {
   return system_error(what, static_cast<DWORD>(hr));
 }
 
-HICON make_icon(const toolkit::window_icon& icon) {
+unique_icon make_icon(const toolkit::window_icon& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != icon.width * icon.height * 4u)
-    return nullptr;
+    return {};
   // 32-bit colour rows from the top with the alpha channel, which Windows reads as the icon's
   // transparency; the monochrome mask is then all zero.
   std::vector<std::uint8_t> bgra(icon.rgba.size());
@@ -71,19 +72,15 @@ HICON make_icon(const toolkit::window_icon& icon) {
   }
   const int w = static_cast<int>(icon.width), h = static_cast<int>(icon.height);
   const std::vector<std::uint8_t> zeros(static_cast<std::size_t>((w + 15) / 16 * 2 * h), 0);
-  HBITMAP color = ::CreateBitmap(w, h, 1, 32, bgra.data());
-  HBITMAP mask = ::CreateBitmap(w, h, 1, 1, zeros.data());
-  HICON made = nullptr;
-  if (color && mask) {
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = color;
-    info.hbmMask = mask;
-    made = ::CreateIconIndirect(&info);
-  }
-  if (color) ::DeleteObject(color);
-  if (mask) ::DeleteObject(mask);
-  return made;
+  // The icon keeps copies of the bitmaps: ours go when this returns.
+  const unique_bitmap color(::CreateBitmap(w, h, 1, 32, bgra.data()));
+  const unique_bitmap mask(::CreateBitmap(w, h, 1, 1, zeros.data()));
+  if (!color || !mask) return {};
+  ICONINFO info{};
+  info.fIcon = TRUE;
+  info.hbmColor = color.get();
+  info.hbmMask = mask.get();
+  return unique_icon(::CreateIconIndirect(&info));
 }
 
 UINT dpi_of(HWND window) {
@@ -95,9 +92,8 @@ UINT dpi_of(HWND window) {
 }
 
 UINT system_dpi() {
-  HDC screen = ::GetDC(nullptr);
-  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSX) : 0;
-  if (screen) ::ReleaseDC(nullptr, screen);
+  const screen_dc screen(::GetDC(nullptr));
+  const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
   return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
@@ -168,9 +164,9 @@ struct download_queue {
       std::optional<std::wstring> path;
       if (!self->closed && ::IsWindow(self->owner)) {
         co_text proposed;
-        next.args->get_ResultFilePath(&proposed.p);
+        next.args->get_ResultFilePath(proposed.out());
         self->dialog_open = true;
-        path = ask_save_path(self->owner, proposed.p ? proposed.p : L"");
+        path = ask_save_path(self->owner, proposed.get() ? proposed.get() : L"");
         self->dialog_open = false;
       }
       next.finish(self->closed ? std::nullopt : path);
@@ -207,10 +203,12 @@ struct window_state {
 // the X11 driver then waits up to 2 s for a window manager to confirm the unmapping, which keeps a
 // closed shell alive that long where none answers (a bare X server). Windows' compositor drops a
 // destroyed window's surface either way, so nothing is left on screen.
-void destroy_at_once(HWND window) {
+void destroy_at_once(HWND window) noexcept {
   ::SetWindowLongPtrW(window, GWL_STYLE, ::GetWindowLongPtrW(window, GWL_STYLE) & ~WS_VISIBLE);
   ::DestroyWindow(window);
 }
+// The window until WM_DESTROY, when the system has destroyed it and the owner only forgets it.
+using shell_window = handle<std::remove_pointer_t<HWND>, destroy_at_once>;
 
 class webview2_window final : public toolkit::window {
  public:
@@ -227,11 +225,10 @@ class webview2_window final : public toolkit::window {
     close_controller();
     if (m_state->hwnd) {
       ::SetWindowLongPtrW(m_state->hwnd, GWLP_USERDATA, 0);
-      if (!m_state->closed) destroy_at_once(m_state->hwnd);
+      m_window.reset();
     }
     // A save dialog still open (this may run inside its loop) finds the window gone and cancels.
     m_state->downloads->close();
-    if (m_icon) ::DestroyIcon(m_icon);
   }
   webview2_window(const webview2_window&) = delete;
   webview2_window& operator=(const webview2_window&) = delete;
@@ -258,13 +255,15 @@ class webview2_window final : public toolkit::window {
                                       wc.hInstance, this);
     if (!m_state->hwnd)
       return make_error(system_error("cannot create the window", ::GetLastError()));
+    m_window.reset(m_state->hwnd);
     m_address = address;
     apply_window_record(m_state->hwnd, config);
     apply_title_bar_theme(m_state->hwnd, config.theme);
     m_state->downloads->owner = m_state->hwnd;
     if ((m_icon = make_icon(icon))) {
-      ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
-      ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
+      const auto handle = reinterpret_cast<LPARAM>(m_icon.get());
+      ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_SMALL, handle);
+      ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_BIG, handle);
     }
     ::ShowWindow(m_state->hwnd, show_command(config));
     ::UpdateWindow(m_state->hwnd);
@@ -378,7 +377,7 @@ class webview2_window final : public toolkit::window {
     c->AddRef();
     m_state->controller = com_ptr<ICoreWebView2Controller>::adopt(c);
     com_ptr<ICoreWebView2> webview;
-    if (FAILED(c->get_CoreWebView2(webview.put())) || !webview)
+    if (FAILED(c->get_CoreWebView2(webview.out())) || !webview)
       return fail("the webview has no page");
     fit();
     if (!apply_webview_settings(webview.get(), m_config))
@@ -436,8 +435,8 @@ class webview2_window final : public toolkit::window {
   static std::optional<std::string> navigation_target(
       ICoreWebView2NavigationStartingEventArgs* args) {
     co_text uri;
-    if (!args || FAILED(args->get_Uri(&uri.p)) || !uri.p) return std::nullopt;
-    return to_utf8(uri.p);
+    if (!args || FAILED(args->get_Uri(uri.out())) || !uri.get()) return std::nullopt;
+    return to_utf8(uri.get());
   }
 
   // Whether a user gesture started the navigation, as the runtime reports it.
@@ -503,11 +502,12 @@ class webview2_window final : public toolkit::window {
           if (m_recovery->showing_error_page()) return S_OK;  // no route from the error page
           // The sender's address as the runtime reports it; nothing in the message can change it.
           co_text source, body;
-          if (FAILED(args->get_Source(&source.p)) || !source.p) return S_OK;
-          if (FAILED(args->TryGetWebMessageAsString(&body.p)) || !body.p) return S_OK;
+          if (FAILED(args->get_Source(source.out())) || !source.get()) return S_OK;
+          if (FAILED(args->TryGetWebMessageAsString(body.out())) || !body.get()) return S_OK;
           const unsigned generation = m_state->generation;
           m_hooks.on_page_message(
-              *this, to_utf8(source.p), to_utf8(body.p), [state, generation](std::string reply) {
+              *this, to_utf8(source.get()), to_utf8(body.get()),
+              [state, generation](std::string reply) {
                 auto s = state.lock();
                 if (!s || s->closed || !s->webview || s->generation != generation) return;
                 s->webview->PostWebMessageAsString(to_wide(reply).c_str());
@@ -531,7 +531,7 @@ class webview2_window final : public toolkit::window {
     if (FAILED(webview->add_ContentLoading(loading.get(), &token))) return false;
     com_ptr<ICoreWebView2_4> downloads;
     if (FAILED(webview->QueryInterface(IID_ICoreWebView2_4,
-                                       reinterpret_cast<void**>(downloads.put()))) ||
+                                       reinterpret_cast<void**>(downloads.out()))) ||
         !downloads)
       return false;
     auto download = make_callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
@@ -555,17 +555,17 @@ class webview2_window final : public toolkit::window {
     std::string uri, document;
     com_ptr<ICoreWebView2DownloadOperation> operation;
     co_text text, source;
-    if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation &&
-        SUCCEEDED(operation->get_Uri(&text.p)) && text.p)
-      uri = to_utf8(text.p);
-    if (sender && SUCCEEDED(sender->get_Source(&source.p)) && source.p)
-      document = to_utf8(source.p);
+    if (SUCCEEDED(args->get_DownloadOperation(operation.out())) && operation &&
+        SUCCEEDED(operation->get_Uri(text.out())) && text.get())
+      uri = to_utf8(text.get());
+    if (sender && SUCCEEDED(sender->get_Source(source.out())) && source.get())
+      document = to_utf8(source.get());
     const auto decided = m_state->gate.admit(uri, document, m_state->downloads->held());
     pending_download pending;
     if (decided.verdict == toolkit::download_verdict::offer) {
       args->AddRef();
       pending.args = com_ptr<ICoreWebView2DownloadStartingEventArgs>::adopt(args);
-      if (FAILED(args->GetDeferral(pending.deferral.put())) || !pending.deferral) pending.args = {};
+      if (FAILED(args->GetDeferral(pending.deferral.out())) || !pending.deferral) pending.args = {};
     } else {
       std::fprintf(stderr, "%s\n", refusal_line(decided.verdict, decided.address).c_str());
       std::fflush(stderr);
@@ -623,9 +623,10 @@ class webview2_window final : public toolkit::window {
           if (is_theme_change(message, l)) apply_title_bar_theme(hwnd, self->m_config.theme);
           break;
         case WM_CLOSE:
-          destroy_at_once(hwnd);
+          self->m_window.reset();
           return 0;
         case WM_DESTROY: {
+          (void)self->m_window.release();
           self->m_state->closed = true;
           self->m_state->downloads->close();
           self->close_controller();
@@ -644,7 +645,8 @@ class webview2_window final : public toolkit::window {
   std::string m_address;  // the shell's own first address
   toolkit::webview_hooks m_hooks;
   double m_min_width, m_min_height;
-  HICON m_icon = nullptr;
+  shell_window m_window;  // the same as m_state->hwnd, while it is ours to destroy
+  unique_icon m_icon;     // the window shows it until it is destroyed, in the destructor body
   loader m_loader;
   std::filesystem::path m_user_data;
   std::shared_ptr<window_state> m_state;
@@ -702,9 +704,9 @@ result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(
       ::GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
   if (!create || !version) return make_error("WebView2Loader.dll is not the WebView2 loader");
   co_text found;
-  const HRESULT hr = version(nullptr, &found.p);
+  const HRESULT hr = version(nullptr, found.out());
   // The user is told in a window when the main window would appear, and start-up then ends there.
-  if (FAILED(hr) || !found.p) return make_runtime_missing_backend(to_utf8(missing_runtime));
+  if (FAILED(hr) || !found.get()) return make_runtime_missing_backend(to_utf8(missing_runtime));
   become_dpi_aware();
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     return make_error("cannot initialize COM on the main thread");

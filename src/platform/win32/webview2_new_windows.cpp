@@ -25,16 +25,16 @@ void report_refusal(std::string_view reason, std::string_view target) {
 }
 
 std::optional<std::string> text_of(HRESULT hr, const co_text& text) {
-  if (FAILED(hr) || !text.p) return std::nullopt;
-  return to_utf8(text.p);
+  if (FAILED(hr) || !text.get()) return std::nullopt;
+  return to_utf8(text.get());
 }
 
 new_window_request read_request(ICoreWebView2* sender,
                                 ICoreWebView2NewWindowRequestedEventArgs* args) {
   new_window_request request;
   co_text uri, source;
-  request.target = text_of(args->get_Uri(&uri.p), uri).value_or("");
-  if (sender) request.document = text_of(sender->get_Source(&source.p), source).value_or("");
+  request.target = text_of(args->get_Uri(uri.out()), uri).value_or("");
+  if (sender) request.document = text_of(sender->get_Source(source.out()), source).value_or("");
   BOOL user = FALSE;
   if (SUCCEEDED(args->get_IsUserInitiated(&user)))
     request.gesture = user ? toolkit::user_gesture::yes : toolkit::user_gesture::no;
@@ -42,9 +42,9 @@ new_window_request read_request(ICoreWebView2* sender,
   com_ptr<ICoreWebView2FrameInfo> frame;
   co_text frame_source;
   if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2NewWindowRequestedEventArgs3,
-                                     reinterpret_cast<void**>(framed.put()))) &&
-      framed && SUCCEEDED(framed->get_OriginalSourceFrameInfo(frame.put())) && frame)
-    request.asking_document = text_of(frame->get_Source(&frame_source.p), frame_source);
+                                     reinterpret_cast<void**>(framed.out()))) &&
+      framed && SUCCEEDED(framed->get_OriginalSourceFrameInfo(frame.out())) && frame)
+    request.asking_document = text_of(frame->get_Source(frame_source.out()), frame_source);
   return request;
 }
 

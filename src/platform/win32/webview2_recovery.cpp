@@ -74,35 +74,36 @@ bool is_error_document(std::string_view address) {
   return address.starts_with("data:") || address == toolkit::error_page_address;
 }
 
+void free_mib_table(void* table) noexcept { ::FreeMibTable(table); }
+
 // Whether the system has a default route, IPv4 or IPv6: a route out to the app's server.
 bool has_default_route() {
-  MIB_IPFORWARD_TABLE2* table = nullptr;
-  if (::GetIpForwardTable2(AF_UNSPEC, &table) != NO_ERROR || !table)
+  handle<MIB_IPFORWARD_TABLE2, free_mib_table> table;
+  if (::GetIpForwardTable2(AF_UNSPEC, table.out()) != NO_ERROR || !table)
     return true;  // nothing known: let the retry find out
   bool found = false;
   for (ULONG i = 0; i < table->NumEntries && !found; ++i)
     found = table->Table[i].DestinationPrefix.PrefixLength == 0;
-  ::FreeMibTable(table);
   return found;
 }
+
+// Waits for a callback that runs: it reaches the object that registered the wait.
+void unregister_wait(HANDLE wait) noexcept { ::UnregisterWaitEx(wait, INVALID_HANDLE_VALUE); }
 
 // Tells the window when the system's addresses change. NotifyAddrChange signals its event once
 // per change; a wait of the thread pool posts the message, and the window arms it again.
 class address_watch {
  public:
   address_watch(HWND window, UINT message) : m_window(window), m_message(message) {
-    m_overlapped.hEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!m_overlapped.hEvent) return;
-    if (!::RegisterWaitForSingleObject(&m_wait, m_overlapped.hEvent, &address_watch::changed, this,
+    m_overlapped.hEvent = m_event.get();
+    if (!m_event) return;
+    if (!::RegisterWaitForSingleObject(m_wait.out(), m_event.get(), &address_watch::changed, this,
                                        INFINITE, WT_EXECUTEDEFAULT))
-      m_wait = nullptr;
+      (void)m_wait.release();  // nothing was registered
     arm();
   }
   ~address_watch() {
     if (m_armed) ::CancelIPChangeNotify(&m_overlapped);
-    // Waits for a callback that runs: it reaches this object.
-    if (m_wait) ::UnregisterWaitEx(m_wait, INVALID_HANDLE_VALUE);
-    if (m_overlapped.hEvent) ::CloseHandle(m_overlapped.hEvent);
   }
   address_watch(const address_watch&) = delete;
   address_watch& operator=(const address_watch&) = delete;
@@ -122,9 +123,11 @@ class address_watch {
 
   HWND m_window;
   UINT m_message;
+  const unique_handle m_event{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   OVERLAPPED m_overlapped{};
-  HANDLE m_wait = nullptr;
   bool m_armed = false;
+  // Last, so it goes first: no callback runs once it is gone.
+  handle<void, unregister_wait> m_wait;
 };
 
 }  // namespace
@@ -226,7 +229,7 @@ struct webview2_recovery::state {
     int http = 0;
     com_ptr<ICoreWebView2NavigationCompletedEventArgs2> args2;
     if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2NavigationCompletedEventArgs2,
-                                       reinterpret_cast<void**>(args2.put()))) &&
+                                       reinterpret_cast<void**>(args2.out()))) &&
         args2)
       args2->get_HttpStatusCode(&http);
     const auto found = navigations.find(id);
@@ -283,8 +286,8 @@ void webview2_recovery::attach(ICoreWebView2* webview) {
         co_text uri;
         UINT64 id = 0;
         if (s && args && SUCCEEDED(args->get_NavigationId(&id)) &&
-            SUCCEEDED(args->get_Uri(&uri.p)) && uri.p)
-          s->navigations[id] = to_utf8(uri.p);
+            SUCCEEDED(args->get_Uri(uri.out())) && uri.get())
+          s->navigations[id] = to_utf8(uri.get());
         return S_OK;
       });
   webview->add_NavigationStarting(starting.get(), &token);

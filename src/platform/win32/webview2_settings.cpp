@@ -25,8 +25,8 @@ void set_page_theme(ICoreWebView2* webview, toolkit::window_theme theme) {
   com_ptr<ICoreWebView2_13> with_profile;
   com_ptr<ICoreWebView2Profile> profile;
   if (FAILED(webview->QueryInterface(IID_ICoreWebView2_13,
-                                     reinterpret_cast<void**>(with_profile.put()))) ||
-      !with_profile || FAILED(with_profile->get_Profile(profile.put())) || !profile)
+                                     reinterpret_cast<void**>(with_profile.out()))) ||
+      !with_profile || FAILED(with_profile->get_Profile(profile.out())) || !profile)
     return;
   profile->put_PreferredColorScheme(theme == toolkit::window_theme::dark
                                         ? COREWEBVIEW2_PREFERRED_COLOR_SCHEME_DARK
@@ -37,7 +37,7 @@ void set_page_theme(ICoreWebView2* webview, toolkit::window_theme theme) {
 
 bool apply_webview_settings(ICoreWebView2* webview, const toolkit::window_config& config) {
   com_ptr<ICoreWebView2Settings> settings;
-  if (!webview || FAILED(webview->get_Settings(settings.put())) || !settings) return false;
+  if (!webview || FAILED(webview->get_Settings(settings.out())) || !settings) return false;
   const bool devtools = toolkit::devtools_enabled(config);
   // Also what F12, Ctrl+Shift+I and the menu's "Inspect" open.
   if (FAILED(settings->put_AreDevToolsEnabled(devtools ? TRUE : FALSE))) return false;
@@ -51,12 +51,12 @@ bool apply_webview_settings(ICoreWebView2* webview, const toolkit::window_config
   com_ptr<ICoreWebView2Settings2> with_agent;
   if (config.user_agent &&
       SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings2,
-                                         reinterpret_cast<void**>(with_agent.put()))) &&
+                                         reinterpret_cast<void**>(with_agent.out()))) &&
       with_agent)
     with_agent->put_UserAgent(to_wide(*config.user_agent).c_str());
   com_ptr<ICoreWebView2Settings4> with_autofill;
   if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings4,
-                                         reinterpret_cast<void**>(with_autofill.put()))) &&
+                                         reinterpret_cast<void**>(with_autofill.out()))) &&
       with_autofill)
     with_autofill->put_IsGeneralAutofillEnabled(config.general_autofill_enabled ? TRUE : FALSE);
   if (config.theme != toolkit::window_theme::system) set_page_theme(webview, config.theme);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/win32/handle.hpp"
+
 namespace mirel::win32 {
 
 inline std::wstring to_wide(std::string_view text) {
@@ -50,21 +52,21 @@ inline std::wstring directory_of(const std::wstring& path) {
 
 // "<what>: <the system's text for `code`>".
 inline std::string system_error(std::string_view what, DWORD code) {
-  wchar_t* text = nullptr;
+  local_ptr<wchar_t> text;
+  // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument is where the text's address goes.
   const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(text.out()), 0, nullptr);
   std::string message(what);
   message += ": ";
   if (n && text) {
-    std::wstring_view view(text, n);
+    std::wstring_view view(text.get(), n);
     while (!view.empty() && (view.back() == L'\n' || view.back() == L'\r' || view.back() == L' '))
       view.remove_suffix(1);
     message += to_utf8(view);
   } else {
     message += "error " + std::to_string(code);
   }
-  if (text) ::LocalFree(text);
   return message;
 }
 

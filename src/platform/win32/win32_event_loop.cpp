@@ -24,15 +24,15 @@ constexpr wchar_t window_class[] = L"mirel.event_loop";
 class win32_event_loop final : public event_loop {
  public:
   win32_event_loop() {
-    m_window = create_hidden_window(window_class, &win32_event_loop::procedure, this);
+    m_window.reset(create_hidden_window(window_class, &win32_event_loop::procedure, this));
   }
   ~win32_event_loop() override {
-    if (m_window) ::DestroyWindow(m_window);
+    m_window.reset();  // first: its procedure reaches the members below
   }
   win32_event_loop(const win32_event_loop&) = delete;
   win32_event_loop& operator=(const win32_event_loop&) = delete;
 
-  bool usable() const noexcept { return m_window != nullptr; }
+  bool usable() const noexcept { return static_cast<bool>(m_window); }
 
   void run(std::function<void()> ready) override {
     dispatch(std::move(ready));
@@ -43,14 +43,14 @@ class win32_event_loop final : public event_loop {
     }
   }
 
-  void quit() override { ::PostMessageW(m_window, quit_message, 0, 0); }
+  void quit() override { ::PostMessageW(m_window.get(), quit_message, 0, 0); }
 
   void dispatch(std::function<void()> task) override {
     {
       const std::lock_guard lock(m_mutex);
       m_tasks.push_back(std::move(task));
     }
-    ::PostMessageW(m_window, run_tasks_message, 0, 0);
+    ::PostMessageW(m_window.get(), run_tasks_message, 0, 0);
   }
 
  private:
@@ -79,7 +79,7 @@ class win32_event_loop final : public event_loop {
     if (task) task();
   }
 
-  HWND m_window = nullptr;
+  unique_window m_window;
   std::mutex m_mutex;
   std::deque<std::function<void()>> m_tasks;
 };

@@ -16,6 +16,7 @@
 
 #include "generated/shell_constants.hpp"
 #include "platform/platform.hpp"
+#include "platform/win32/handle.hpp"
 #include "platform/win32/toast_notifier.hpp"
 #include "platform/win32/wide.hpp"
 
@@ -23,10 +24,9 @@ namespace mirel::win32 {
 
 std::vector<std::string> command_line() {
   int count = 0;
-  wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  const local_ptr<wchar_t*> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
   std::vector<std::string> args;
-  for (int i = 0; argv && i < count; ++i) args.push_back(to_utf8(argv[i]));
-  if (argv) ::LocalFree(argv);
+  for (int i = 0; argv && i < count; ++i) args.push_back(to_utf8(argv.get()[i]));
   return args;
 }
 
@@ -62,11 +62,11 @@ unsigned __stdcall run_job(void* p) {
 
 // %LOCALAPPDATA%: per user, never roamed; empty when the system cannot say.
 std::filesystem::path local_app_data() {
-  PWSTR base = nullptr;
-  const HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
+  co_text base;  // given back even when the call fails
+  const HRESULT hr =
+      ::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, base.out());
   std::filesystem::path folder;
-  if (SUCCEEDED(hr) && base) folder = base;
-  ::CoTaskMemFree(base);
+  if (SUCCEEDED(hr) && base) folder = base.get();
   return folder;
 }
 
@@ -88,9 +88,8 @@ result<void> run_on_thread(std::size_t stack_bytes, std::string_view name,
   const auto handle = ::_beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), &run_job, &t,
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (handle == 0) return make_error(std::strerror(errno), error_kind::thread_start);
-  const auto thread = reinterpret_cast<HANDLE>(handle);
-  ::WaitForSingleObject(thread, INFINITE);
-  ::CloseHandle(thread);
+  const unique_handle thread(reinterpret_cast<HANDLE>(handle));
+  ::WaitForSingleObject(thread.get(), INFINITE);
   return {};
 }
 

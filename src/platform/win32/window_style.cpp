@@ -85,7 +85,7 @@ void apply_taskbar_record(HWND window, const toolkit::window_config& config) {
   if (!config.skip_taskbar) return;
   com_ptr<ITaskbarList> taskbar;
   if (FAILED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList,
-                                reinterpret_cast<void**>(taskbar.put()))) ||
+                                reinterpret_cast<void**>(taskbar.out()))) ||
       !taskbar || FAILED(taskbar->HrInit()))
     return;
   taskbar->DeleteTab(window);

@@ -45,7 +45,7 @@ notification::notification(std::unique_ptr<notifier> backend) : m_backend(std::m
 
 result<void> notification::initialize(toolkit::app& application, const nlohmann::json*) {
   const auto& identity = application.config().identity;
-  if (!identity.product_name.empty()) m_sender.app_name = identity.product_name;
+  m_sender.app_name = identity.product_name;
   // The installed desktop entry and icon are both named after the application identifier; the
   // server uses them for the sender's icon and to group our notifications.
   m_sender.app_icon = identity.identifier;

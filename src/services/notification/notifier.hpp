@@ -21,7 +21,7 @@ struct notification_content {
 
 // Who sends notifications: filled from the configuration record.
 struct notification_sender {
-  std::string app_name = "mirel";
+  std::string app_name;       // the product's name, never empty in a built configuration
   std::string app_icon;       // an icon name or file URI, empty for none
   std::string desktop_entry;  // the desktop entry's name without ".desktop", empty for none
 };

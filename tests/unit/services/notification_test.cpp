@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/fake_notifier.hpp"
+#include "fakes/plugin_host.hpp"
 
 namespace mirel {
 namespace {
@@ -30,8 +31,7 @@ class notification_service : public ::testing::Test {
   notification_service() {
     auto backend = std::make_unique<fake_notifier>(server);
     fake = backend.get();
-    service = std::make_unique<services::notification>(std::move(backend));
-    service->set_sender({"mirel", "io.quorvane.desktop", "io.quorvane.desktop"});
+    service = host(std::move(backend));
   }
 
   // Sends one request and lets the server answer everything it was asked.
@@ -61,9 +61,16 @@ class notification_service : public ::testing::Test {
     return a.value->err().message;
   }
 
+  // The service as the shell runs it: its sender is the configuration's product and identifier.
+  static std::unique_ptr<testing::plugin_host<services::notification>> host(
+      std::unique_ptr<fake_notifier> backend) {
+    return std::make_unique<testing::plugin_host<services::notification>>(
+        std::make_unique<services::notification>(std::move(backend)));
+  }
+
   fake_notification_server server;
   fake_notifier* fake = nullptr;
-  std::unique_ptr<services::notification> service;
+  std::unique_ptr<testing::plugin_host<services::notification>> service;
 };
 
 struct escape_case {
@@ -241,7 +248,7 @@ TEST_F(notification_service, cancel_and_remove_active_close_through_the_server) 
     fake = nullptr;
     auto backend = std::make_unique<fake_notifier>(server);
     fake = backend.get();
-    service = std::make_unique<services::notification>(std::move(backend));
+    service = host(std::move(backend));
     for (const char* title : {"a", "b", "c"}) ok_value("notify", {{"options", {{"title", title}}}});
 
     EXPECT_EQ(ok_value(c.operation, c.args), nullptr);
@@ -296,7 +303,7 @@ TEST_F(notification_service, what_is_kept_stays_bounded_and_the_oldest_is_closed
     server = {};
     auto backend = std::make_unique<fake_notifier>(server);
     fake = backend.get();
-    service = std::make_unique<services::notification>(std::move(backend));
+    service = host(std::move(backend));
     for (std::size_t i = 0; i < c.shows; ++i)
       ok_value("notify", {{"options", {{"body", std::string(c.body_bytes, 'x')}}}});
     const json active = ok_value("get_active", json::object());
