@@ -51,12 +51,12 @@ else
 fi
 
 stage "neutral layers with every backend folder removed (build-neutral)"
-# Nothing above src/platform may need a backend: a copy of the tree without gtk/, xdg/ and win32/
+# Nothing above src/platform may need a backend: a copy of the tree without linux/, webkitgtk/, xdg/ and win32/
 # configures, builds every neutral library and its tests, and passes them.
 # The copy is made afresh; its build folder stays, so that files the copy keeps with their
 # times are not compiled again.
 rm -rf build-neutral/source && mkdir -p build-neutral/source
-tar -c --exclude=./.git --exclude='./build*' --exclude=./src/platform/gtk \
+tar -c --exclude=./.git --exclude='./build*' --exclude=./src/platform/linux --exclude=./src/platform/webkitgtk \
   --exclude=./src/platform/xdg --exclude=./src/platform/win32 . | tar -x -C build-neutral/source
 cmake -S build-neutral/source -B build-neutral/build -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DMIREL_PLATFORM=none -DMIREL_UNIT_ONLY=ON -DMIREL_BENCH=OFF >/dev/null

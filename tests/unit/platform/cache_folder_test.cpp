@@ -1,13 +1,13 @@
 // The cache folder of the shell's processes: named as GLib names the user's, and given to GLib and
 // to the programs WebKit starts before anything asks for it.
-#include "platform/gtk/cache_folder.hpp"
+#include "platform/linux/cache_folder.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace mirel::gtk {
+namespace mirel::linux_sys {
 namespace {
 
 struct folder_case {
@@ -47,4 +47,4 @@ TEST(confine_caches, points_glib_and_the_environment_at_the_shell_s_folder) {
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::linux_sys

@@ -1,5 +1,5 @@
 // The D-Bus notifier against a real private message bus and a notification server on it.
-#include "platform/gtk/dbus_notifier.hpp"
+#include "platform/linux/dbus_notifier.hpp"
 
 #include <gio/gio.h>
 #include <glib/gstdio.h>
@@ -274,7 +274,7 @@ TEST_F(private_bus, the_server_receives_the_exact_notify_call) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     notification_server server(address, c.capabilities);
-    auto notifier = gtk::make_dbus_notifier(address);
+    auto notifier = linux_sys::make_dbus_notifier(address);
     const auto id = show(*notifier, c.summary, c.body);
     ASSERT_TRUE(id.ok()) << id.err().message;
     EXPECT_EQ(*id, 41u);
@@ -295,7 +295,7 @@ TEST_F(private_bus, the_server_receives_the_exact_notify_call) {
 
 TEST_F(private_bus, closing_reaches_the_server_and_its_closed_signal_comes_back) {
   notification_server server(address, {"body"});
-  auto notifier = gtk::make_dbus_notifier(address);
+  auto notifier = linux_sys::make_dbus_notifier(address);
   std::vector<std::uint32_t> closed;
   notifier->on_closed([&](std::uint32_t id) { closed.push_back(id); });
   const auto id = show(*notifier, "t", "b");
@@ -310,7 +310,7 @@ TEST_F(private_bus, closing_reaches_the_server_and_its_closed_signal_comes_back)
 }
 
 TEST_F(private_bus, no_server_on_the_bus_is_an_error_not_a_crash) {
-  auto notifier = gtk::make_dbus_notifier(address);
+  auto notifier = linux_sys::make_dbus_notifier(address);
   const auto id = show(*notifier, "t", "b");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.err().message, "no desktop notification server is running");
@@ -327,7 +327,7 @@ TEST_F(private_bus, no_server_on_the_bus_is_an_error_not_a_crash) {
 
 TEST_F(private_bus, an_unreachable_bus_is_an_error_not_a_crash) {
   const std::string missing = std::string("unix:path=") + g_get_tmp_dir() + "/mirel-no-such-bus";
-  auto notifier = gtk::make_dbus_notifier(missing);
+  auto notifier = linux_sys::make_dbus_notifier(missing);
   const auto id = show(*notifier, "t", "b");
   ASSERT_FALSE(id.ok());
   EXPECT_EQ(id.err().message.rfind("cannot reach the desktop notification server: ", 0), 0u)
@@ -338,7 +338,7 @@ TEST_F(private_bus, a_notifier_destroyed_mid_call_drops_its_callbacks) {
   notification_server server(address, {"body"});
   bool called = false;
   {
-    auto notifier = gtk::make_dbus_notifier(address);
+    auto notifier = linux_sys::make_dbus_notifier(address);
     notifier->show(sender, {"t", "b", 0}, [&](result<std::uint32_t>) { called = true; });
   }
   // Let every reply that was on its way arrive.
@@ -349,7 +349,7 @@ TEST_F(private_bus, a_notifier_destroyed_mid_call_drops_its_callbacks) {
 
 TEST_F(private_bus, the_service_over_the_bus_answers_the_page) {
   notification_server server(address, {"body", "body-markup"});
-  services::notification service(gtk::make_dbus_notifier(address));
+  services::notification service(linux_sys::make_dbus_notifier(address));
   service.set_sender(sender);
   std::optional<result<json>> answer;
   toolkit::responder reply([&](result<json> r) { answer.emplace(std::move(r)); });
@@ -372,7 +372,8 @@ TEST_F(private_bus, the_service_over_the_bus_answers_the_page) {
 
 // The service over the bus: answers one request, waiting for it.
 struct bus_service {
-  explicit bus_service(const std::string& address) : service(gtk::make_dbus_notifier(address)) {
+  explicit bus_service(const std::string& address)
+      : service(linux_sys::make_dbus_notifier(address)) {
     service.set_sender(sender);
   }
   result<json> ask(std::string_view operation, const json& args) {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace mirel::gtk {
+namespace mirel::linux_sys {
 
 using glib::adopt_ref;
 using glib::answer_once;
@@ -309,4 +309,4 @@ TEST(answer_once, a_second_answer_sends_nothing_and_gives_back_nothing) {
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::linux_sys

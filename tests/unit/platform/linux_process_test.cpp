@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/gtk/linux_parts.hpp"
+#include "platform/linux/linux_parts.hpp"
 
-namespace mirel::gtk {
+namespace mirel::linux_sys {
 namespace {
 
 TEST(linux_process, names_its_own_program_and_working_directory) {
@@ -49,4 +49,4 @@ TEST(linux_process, a_thread_that_cannot_start_is_an_error_and_runs_nothing) {
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::linux_sys

@@ -1,6 +1,6 @@
 // Which files an executable may load code from: owner and write access of a module and of every
 // folder above it, links on the way, and that the file loaded is the file that was judged.
-#include "platform/gtk/module_trust_core.hpp"
+#include "platform/linux/module_trust_core.hpp"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -29,7 +29,7 @@
 
 #include "platform/glib/handle.hpp"
 
-namespace mirel::gtk {
+namespace mirel::linux_sys {
 namespace {
 
 namespace fs = std::filesystem;
@@ -530,4 +530,4 @@ TEST(load_trusted_module, never_loads_a_file_swapped_in_after_the_check) {
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::linux_sys

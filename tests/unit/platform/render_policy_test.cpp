@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/gtk/render_policy.hpp"
+#include "platform/webkitgtk/render_policy.hpp"
 
 namespace mirel::gtk {
 namespace {

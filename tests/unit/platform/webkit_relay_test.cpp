@@ -1,6 +1,6 @@
 // The WebKit relay with the page-side bridge, run in JavaScriptCore over a stand-in for the host's
 // message handler that records what reaches it and answers as the router would.
-#include "platform/gtk/webkit_relay.hpp"
+#include "platform/webkitgtk/webkit_relay.hpp"
 
 #include <gtest/gtest.h>
 
