@@ -12,7 +12,7 @@
 #include "platform/platform.hpp"
 #include "services/opener/url_opener.hpp"
 #include "services/single_instance/instance_channel.hpp"
-#include "toolkit/platform.hpp"
+#include "toolkit/window_backend.hpp"
 
 namespace mirel::linux_sys {
 

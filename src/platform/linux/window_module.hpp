@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/result.hpp"
-#include "toolkit/platform.hpp"
+#include "toolkit/window_backend.hpp"
 
 namespace mirel::linux_sys {
 

@@ -1,4 +1,5 @@
-// The platform interfaces the toolkit relies on; each backend implements them.
+// The interfaces a backend implements for the toolkit: the main thread's event loop and the window
+// backend (native windows with a webview each), with what the toolkit hands it for each window.
 #pragma once
 
 #include <filesystem>
