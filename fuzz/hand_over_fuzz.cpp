@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/glib/handle.hpp"
-#include "platform/gtk/gio_command_line.hpp"
+#include "platform/linux/gio_command_line.hpp"
 #include "services/single_instance/hand_over_bounds.hpp"
 
 namespace {
@@ -62,7 +62,7 @@ void receive(GVariant* payload) {
   const auto line = glib::adopt_ref(G_APPLICATION_COMMAND_LINE(
       g_object_new(G_TYPE_APPLICATION_COMMAND_LINE, "arguments", arguments.get(), "platform-data",
                    platform_data.get(), nullptr)));
-  check_kept(gtk::read_command_line(line.get()));
+  check_kept(linux_sys::read_command_line(line.get()));
 }
 
 }  // namespace

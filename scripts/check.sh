@@ -51,13 +51,18 @@ else
 fi
 
 stage "neutral layers with every backend folder removed (build-neutral)"
-# Nothing above src/platform may need a backend: a copy of the tree without gtk/, xdg/ and win32/
-# configures, builds every neutral library and its tests, and passes them.
-# The copy is made afresh; its build folder stays, so that files the copy keeps with their
-# times are not compiled again.
+# Nothing above src/platform may need a backend: a copy of the tree without any folder under
+# src/platform (every backend and the parts they share; the seam header stays) and without the
+# backends' tests (tests/platform) configures, builds every neutral library and its tests, and
+# passes them. The copy is made afresh; its build folder stays, so that files the copy keeps with
+# their times are not compiled again.
 rm -rf build-neutral/source && mkdir -p build-neutral/source
-tar -c --exclude=./.git --exclude='./build*' --exclude=./src/platform/gtk \
-  --exclude=./src/platform/xdg --exclude=./src/platform/win32 . | tar -x -C build-neutral/source
+backend_folders=()
+for dir in src/platform/*/ tests/platform/*/; do
+  backend_folders+=("--exclude=./${dir%/}")
+done
+tar -c --exclude=./.git --exclude='./build*' "${backend_folders[@]}" . |
+  tar -x -C build-neutral/source
 cmake -S build-neutral/source -B build-neutral/build -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DMIREL_PLATFORM=none -DMIREL_UNIT_ONLY=ON -DMIREL_BENCH=OFF >/dev/null
 cmake --build build-neutral/build

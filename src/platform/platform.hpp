@@ -1,7 +1,9 @@
-// What a platform gives the shell, in one bundle. Each backend folder beside this header defines
-// make_platform once (Linux: gtk::make_linux_platform, which its launcher also hands the user's
-// cache folder); the entry point makes the bundle and the shell hands each service its part, so
-// nothing above src/platform names a backend.
+// The platform seam: the one bundle of parts a backend gives the shell (event loop, window backend
+// loader, instance channel, URL opener, notifier, scheme registrar, process facts), made by
+// make_platform. Each backend folder beside this header defines it once (Linux:
+// linux_sys::make_linux_platform, which its launcher also hands the user's cache folder); the entry
+// point makes the bundle and the shell hands each service its part, so nothing above src/platform
+// names a backend.
 #pragma once
 
 #include <cstddef>

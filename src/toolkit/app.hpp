@@ -12,9 +12,9 @@
 
 #include "common/result.hpp"
 #include "toolkit/config.hpp"
-#include "toolkit/platform.hpp"
 #include "toolkit/plugin.hpp"
 #include "toolkit/window.hpp"
+#include "toolkit/window_backend.hpp"
 
 namespace mirel::toolkit {
 

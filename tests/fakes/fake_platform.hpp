@@ -10,7 +10,7 @@
 
 #include "fakes/fake_window.hpp"
 #include "toolkit/app.hpp"
-#include "toolkit/platform.hpp"
+#include "toolkit/window_backend.hpp"
 
 namespace mirel::testing {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "toolkit/platform.hpp"
+#include "toolkit/window_backend.hpp"
 
 namespace mirel::win32 {
 

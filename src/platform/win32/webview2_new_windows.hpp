@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "toolkit/platform.hpp"
 #include "toolkit/plugin.hpp"
 #include "toolkit/window.hpp"
+#include "toolkit/window_backend.hpp"
 
 struct ICoreWebView2;
 

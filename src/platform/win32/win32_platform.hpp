@@ -13,7 +13,7 @@
 #include "services/notification/notifier.hpp"
 #include "services/opener/url_opener.hpp"
 #include "services/single_instance/instance_channel.hpp"
-#include "toolkit/platform.hpp"
+#include "toolkit/window_backend.hpp"
 
 namespace mirel::win32 {
 

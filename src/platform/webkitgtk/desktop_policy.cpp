@@ -1,0 +1,26 @@
+// Small rules of the Linux window that need no display.
+#include "platform/webkitgtk/desktop_policy.hpp"
+
+#include <algorithm>
+
+namespace mirel::gtk {
+
+bool is_local_file_address(std::string_view address) {
+  constexpr std::string_view scheme = "file:";
+  if (address.size() < scheme.size()) return false;
+  return std::equal(scheme.begin(), scheme.end(), address.begin(), [](char a, char b) {
+    return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+  });
+}
+
+std::vector<std::string> spelling_candidates(const std::vector<std::string_view>& language_names) {
+  std::vector<std::string> found;
+  for (std::string_view name : language_names) {
+    name = name.substr(0, name.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") continue;
+    if (std::find(found.begin(), found.end(), name) == found.end()) found.emplace_back(name);
+  }
+  return found;
+}
+
+}  // namespace mirel::gtk

@@ -1,0 +1,383 @@
+// The Linux window backend: GTK 3 windows with a WebKitGTK 4.1 webview each. Built as a module that
+// only the primary instance loads, so a second launch never pays for these libraries.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "generated/shell_constants.hpp"
+#include "platform/glib/handle.hpp"
+#include "platform/linux/window_module.hpp"
+#include "platform/webkitgtk/activation.hpp"
+#include "platform/webkitgtk/appearance_portal.hpp"
+#include "platform/webkitgtk/desktop_policy.hpp"
+#include "platform/webkitgtk/page_recovery.hpp"
+#include "platform/webkitgtk/page_tools.hpp"
+#include "platform/webkitgtk/render_policy.hpp"
+#include "platform/webkitgtk/spelling.hpp"
+#include "platform/webkitgtk/webkit_downloads.hpp"
+#include "platform/webkitgtk/webkit_relay.hpp"
+#include "platform/webkitgtk/webkit_reply.hpp"
+#include "platform/webkitgtk/window_features.hpp"
+#include "url/url.hpp"
+
+namespace mirel::gtk {
+
+using glib::adopt_ref;
+using glib::gbytes_ptr;
+using glib::gchar_ptr;
+using glib::gobject_ptr;
+using glib::handle;
+using glib::share_ref;
+using glib::signal_connections;
+
+namespace {
+
+using toolkit::attention_type;
+using toolkit::configuration;
+using toolkit::webview_hooks;
+using toolkit::window_config;
+using toolkit::window_icon;
+
+// An X11 class for the windows that matches the installed desktop entry's StartupWMClass: the
+// executable's name, which is the product's.
+constexpr const char* program_class = generated::product_name.data();
+
+// Where a view keeps its window's download gate, for the context's download-started signal.
+constexpr const char* downloads_key = "mirel-downloads";
+
+using user_script_ptr = handle<WebKitUserScript, webkit_user_script_unref>;
+
+// The serialized origin of a web address, as every layer compares origins; empty for an address
+// without one.
+std::string web_origin(std::string_view address) {
+  const auto parsed = url::parse(address);
+  if (!parsed) return {};
+  auto origin = parsed->origin();
+  return origin == "null" ? std::string() : origin;
+}
+
+class gtk_window final : public toolkit::window {
+ public:
+  gtk_window(const window_config& config, WebKitWebContext* context, const webview_hooks& hooks,
+             renderer rendering)
+      : m_label(config.label), m_hooks(hooks) {
+    // GTK holds a toplevel until it is destroyed; this reference is ours beside it.
+    m_window = share_ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    m_downloads = std::make_unique<webkit_downloads>(m_window.get(), hooks.app_origin);
+
+    m_content = adopt_ref(webkit_user_content_manager_new());
+    for (const auto& s : hooks.scripts) {
+      const user_script_ptr script(
+          webkit_user_script_new(s.source.c_str(),
+                                 s.top_level_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                  : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      webkit_user_content_manager_add_script(m_content.get(), script.get());
+    }
+    const std::string world(relay_world);
+    const std::string handler(relay_handler);
+    const std::string relay_source(webkit_relay_script());
+    const user_script_ptr relay(webkit_user_script_new_for_world(
+        relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), relay.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content.get(), handler.c_str(), world.c_str());
+    m_content_signals = signal_connections(m_content.get(), this);
+    m_content_signals.connect(("script-message-with-reply-received::" + handler).c_str(),
+                              &on_message);
+
+    m_view =
+        adopt_ref(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                               "user-content-manager", m_content.get(), nullptr)));
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view.get());
+    apply_webview_settings(settings, config);
+    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
+    // Accelerated compositing on a software renderer costs memory and time for nothing.
+    if (rendering == renderer::software)
+      webkit_settings_set_hardware_acceleration_policy(settings,
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    g_object_set_data(G_OBJECT(m_view.get()), downloads_key, m_downloads.get());
+    m_view_signals = signal_connections(m_view.get(), this);
+    m_view_signals.connect("decide-policy", &on_decide_policy);
+    m_view_signals.connect("load-changed", &on_load_changed);
+
+    m_tools = std::make_unique<page_tools>(m_window.get(), m_view.get(), config);
+    gtk_container_add(GTK_CONTAINER(m_window.get()), m_tools->content());
+    m_window_signals = signal_connections(m_window.get(), this);
+    m_window_signals.connect("focus-in-event", &on_focus_in);
+    m_window_signals.connect("destroy", &on_destroy);
+  }
+
+  ~gtk_window() override {
+    // Destroying a widget drops every handler it had (the view goes with its window), so the
+    // handlers are let go by their data, which finds none left after a close instead of warning.
+    // In this order: no handler of ours runs while the window is torn down.
+    m_content_signals.disconnect();
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        m_content.get(), std::string(relay_handler).c_str(), std::string(relay_world).c_str());
+    m_recovery.reset();
+    m_downloads.reset();
+    m_tools.reset();
+    m_view_signals.disconnect();
+    g_object_set_data(G_OBJECT(m_view.get()), downloads_key, nullptr);
+    m_view.reset();
+    m_window_signals.disconnect();
+    if (!m_destroyed) gtk_widget_destroy(GTK_WIDGET(m_window.get()));
+  }
+
+  gtk_window(const gtk_window&) = delete;
+  gtk_window& operator=(const gtk_window&) = delete;
+
+  void apply(const window_config& config, const window_icon& icon) {
+    gtk_window_set_title(m_window.get(), config.title.c_str());
+    gtk_window_set_default_size(m_window.get(), static_cast<int>(config.width),
+                                static_cast<int>(config.height));
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (config.min_width || config.min_height) {
+      geometry.min_width = static_cast<int>(config.min_width.value_or(0));
+      geometry.min_height = static_cast<int>(config.min_height.value_or(0));
+      hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (config.max_width || config.max_height) {
+      geometry.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
+      geometry.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+      hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints)
+      gtk_window_set_geometry_hints(m_window.get(), nullptr, &geometry, GdkWindowHints(hints));
+    gtk_window_set_resizable(m_window.get(), config.resizable);
+    gtk_window_set_deletable(m_window.get(), config.closable);
+    gtk_window_set_decorated(m_window.get(), config.decorations);
+    gtk_window_set_keep_above(m_window.get(), config.always_on_top);
+    gtk_window_set_keep_below(m_window.get(), config.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(m_window.get(), config.skip_taskbar);
+    gtk_window_set_accept_focus(m_window.get(), config.focus);
+    gtk_window_set_position(m_window.get(), config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    if (config.x && config.y)
+      gtk_window_move(m_window.get(), static_cast<int>(*config.x), static_cast<int>(*config.y));
+    if (!icon.rgba.empty()) {
+      const gbytes_ptr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+      auto pixbuf = adopt_ref(gdk_pixbuf_new_from_bytes(
+          bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+          static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+      gtk_window_set_icon(m_window.get(), pixbuf.get());
+    }
+    if (config.maximized) gtk_window_maximize(m_window.get());
+    if (config.fullscreen) gtk_window_fullscreen(m_window.get());
+    apply_window_functions(m_window.get(), config);
+    m_drops_stay = config.drag_drop_enabled;
+  }
+
+  void show_and_load(const window_config& config, const std::string& address) {
+    gtk_widget_show_all(GTK_WIDGET(m_window.get()));
+    if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window.get()));
+    m_recovery = std::make_unique<page_recovery>(m_view.get(), web_origin(address));
+    webkit_web_view_load_uri(m_view.get(), address.c_str());
+  }
+
+  // toolkit::window:
+  const std::string& label() const noexcept override { return m_label; }
+
+  result<void> eval(std::string_view script) override {
+    webkit_web_view_evaluate_javascript(m_view.get(), script.data(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return {};
+  }
+
+  result<void> set_focus(std::string_view activation_token) override {
+    present_with_token(m_window.get(), activation_token);
+    gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
+    return {};
+  }
+
+  result<void> request_user_attention(attention_type) override {
+    // One level on Linux: shown by the desktop until the window gets the focus.
+    request_attention(m_window.get());
+    return {};
+  }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self_ptr) {
+    auto* self = static_cast<gtk_window*>(self_ptr);
+    script_reply owned(reply);
+    // The relay sends one string: the address of the document it runs in, read in its own script
+    // world, a line feed, then the request text.
+    // The shell's error page has no route to the host, whatever the page bridge in it sends.
+    if (self->m_recovery && self->m_recovery->showing_error_page()) {
+      owned.refuse("request rejected: error page");
+      return TRUE;
+    }
+    if (!jsc_value_is_string(value)) {
+      owned.refuse("request rejected: malformed");
+      return TRUE;
+    }
+    gchar_ptr message(jsc_value_to_string(value));
+    const std::string_view request(message.get());
+    const auto line_end = request.find('\n');
+    if (line_end == std::string_view::npos) {
+      owned.refuse("request rejected: malformed");
+      return TRUE;
+    }
+    // The answer owns the reply and may be called late or never: dropped uncalled, the reply
+    // refuses the request.
+    toolkit::page_answer answer =
+        [reply_owned = std::move(owned),
+         context = share_ref(jsc_value_get_context(value))](std::string text) mutable {
+          if (reply_owned.answered()) return;
+          auto result_value = adopt_ref(jsc_value_new_string(context.get(), text.c_str()));
+          reply_owned.answer(result_value.get());
+        };
+    self->m_hooks.on_page_message(*self, request.substr(0, line_end), request.substr(line_end + 1),
+                                  std::move(answer));
+    return TRUE;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self_ptr) {
+    auto* self = static_cast<gtk_window*>(self_ptr);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      self->m_downloads->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // WebKitGTK asks the same question for the main frame and for subframes, and its API says
+    // nothing of which frame navigates (the frame name is null for both, even for a named
+    // iframe: it is only set for new-window actions; navigation type, redirect flag, button and
+    // modifiers read the same in either). So every navigation of the view reaches the hooks,
+    // subframes included, as of unknown frame, and the toolkit's navigation rule holds each to
+    // what a frame may load. It does say whether a user gesture started it, in either frame.
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    // A file dropped on the window (and not taken by the page) never replaces the page.
+    if (self->m_drops_stay && uri && is_local_file_address(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    const auto gesture = webkit_navigation_action_is_user_gesture(action)
+                             ? toolkit::user_gesture::yes
+                             : toolkit::user_gesture::no;
+    if (self->m_hooks.on_navigation &&
+        !self->m_hooks.on_navigation(*self, uri ? uri : "", toolkit::navigation_frame::unknown,
+                                     gesture)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    static_cast<gtk_window*>(self_ptr)->m_downloads->document_committed(
+        webkit_web_view_get_uri(view));
+  }
+
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+    return FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer self_ptr) {
+    auto* self = static_cast<gtk_window*>(self_ptr);
+    self->m_destroyed = true;
+    if (self->m_hooks.on_closed) self->m_hooks.on_closed(*self);
+  }
+
+  std::string m_label;
+  webview_hooks m_hooks;
+  gobject_ptr<GtkWindow> m_window;
+  gobject_ptr<WebKitWebView> m_view;
+  gobject_ptr<WebKitUserContentManager> m_content;
+  signal_connections m_window_signals;
+  signal_connections m_view_signals;
+  signal_connections m_content_signals;
+  std::unique_ptr<page_recovery> m_recovery;
+  std::unique_ptr<webkit_downloads> m_downloads;
+  std::unique_ptr<page_tools> m_tools;
+  bool m_destroyed = false;
+  bool m_drops_stay = true;
+};
+
+class gtk_backend final : public toolkit::window_backend {
+ public:
+  explicit gtk_backend(const toolkit::storage_folders& storage) {
+    // Page storage persists per user between runs.
+    auto manager = adopt_ref(
+        webkit_website_data_manager_new("base-data-directory", storage.data.c_str(),
+                                        "base-cache-directory", storage.cache.c_str(), nullptr));
+    m_context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+    // Page content runs in a bubblewrap sandbox. It needs no path of ours: page storage is kept by
+    // the network process, which runs outside it. WebKit binds the folder GLib names as the cache
+    // folder into it, read-write: the launcher made that a folder of the shell's own.
+    webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
+    enable_spell_checking(m_context.get());
+    m_context_signals = signal_connections(m_context.get(), this);
+    m_context_signals.connect("download-started", &on_download_started);
+  }
+
+  gtk_backend(const gtk_backend&) = delete;
+  gtk_backend& operator=(const gtk_backend&) = delete;
+
+  result<std::unique_ptr<toolkit::window>> create_window(const window_config& config,
+                                                         const std::string& address,
+                                                         const window_icon& icon,
+                                                         const webview_hooks& hooks) override {
+    // The desktop's light or dark preference is one for the process, followed from the first
+    // window.
+    if (!m_appearance) m_appearance = std::make_unique<appearance_portal>(config.theme);
+    auto w = std::make_unique<gtk_window>(config, m_context.get(), hooks, m_rendering);
+    w->apply(config, icon);
+    w->show_and_load(config, address);
+    return std::unique_ptr<toolkit::window>(std::move(w));
+  }
+
+ private:
+  // Every download WebKit makes, whoever asked for it, comes through here first.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto* downloads =
+        view ? static_cast<webkit_downloads*>(g_object_get_data(G_OBJECT(view), downloads_key))
+             : nullptr;
+    if (downloads)
+      downloads->download_started(download);
+    else
+      webkit_downloads::refuse(download);
+  }
+
+  gobject_ptr<WebKitWebContext> m_context;
+  signal_connections m_context_signals;
+  std::unique_ptr<appearance_portal> m_appearance;
+  renderer m_rendering = detect_renderer();
+};
+
+}  // namespace
+
+}  // namespace mirel::gtk
+
+extern "C" __attribute__((visibility("default")))
+mirel::result<std::unique_ptr<mirel::toolkit::window_backend>>
+mirel_gtk_backend_create(const mirel::toolkit::configuration&,
+                         const mirel::toolkit::storage_folders& storage) {
+  g_set_prgname(mirel::gtk::program_class);
+  // The cache folder of this process's libraries (cache_folder.hpp) is made before the libraries
+  // GTK brings keep caches in it, and before WebKit, which binds it into the web process's sandbox
+  // only when it exists.
+  g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
+  if (!gtk_init_check(nullptr, nullptr))
+    return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");
+  // gtk_init resets the class to the capitalised program name; set it after.
+  gdk_set_program_class(mirel::gtk::program_class);
+  return std::unique_ptr<mirel::toolkit::window_backend>(
+      std::make_unique<mirel::gtk::gtk_backend>(storage));
+}
+static_assert(
+    std::is_same_v<decltype(&mirel_gtk_backend_create), mirel::linux_sys::window_module_entry>,
+    "the entry point has the type the system layer calls");

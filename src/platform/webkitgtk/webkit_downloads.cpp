@@ -1,0 +1,244 @@
+// Downloads of one webview: the response decision, the download gate and the save dialog.
+#include "platform/webkitgtk/webkit_downloads.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "platform/glib/handle.hpp"
+
+namespace mirel::gtk {
+
+using glib::gchar_ptr;
+using glib::gobject_ptr;
+using glib::share_ref;
+using glib::signal_connections;
+
+namespace {
+
+// The first token of Content-Disposition, as WebKit reads it: "attachment" makes a download even
+// of a type the view could show.
+bool is_attachment(WebKitURIResponse* response) {
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (!headers) return false;
+  const char* value = soup_message_headers_get_one(headers, "Content-Disposition");
+  if (!value) return false;
+  std::string_view text(value);
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return false;
+  text.remove_prefix(begin);
+  text = text.substr(0, text.find_first_of("; \t"));
+  return g_ascii_strcasecmp(std::string(text).c_str(), "attachment") == 0;
+}
+
+// WebKit writes Sec-Fetch-Site on the request itself from the origin of the document that started
+// the navigation and every address it passed; a page can neither set nor drop it, unlike the
+// Referer.
+std::optional<toolkit::fetch_site> fetch_site_of(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* value = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Site") : nullptr;
+  if (!value) return std::nullopt;
+  return toolkit::parse_fetch_site(value);
+}
+
+void report_refusal(toolkit::download_verdict verdict, std::string_view address) {
+  const auto reason = toolkit::describe(verdict);
+  std::fprintf(stderr, "mirel: download refused (%.*s): %.*s\n", static_cast<int>(reason.size()),
+               reason.data(), static_cast<int>(address.size()), address.data());
+}
+
+std::string request_uri(WebKitURIRequest* request) {
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri ? uri : "";
+}
+
+// A file name for the dialog to start from: the last part of what the server suggested, never a
+// path, never empty.
+std::string proposed_name(const char* suggested) {
+  std::string name;
+  if (suggested && *suggested) {
+    gchar_ptr base(g_path_get_basename(suggested));
+    name = base.get();
+  }
+  if (name.empty() || name == "." || name == ".." || name == G_DIR_SEPARATOR_S) name = "download";
+  return name;
+}
+
+// A refused download must never reach WebKit's default destination (the download folder).
+gboolean cancel_instead_of_destination(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+// The dialog is kept for the next download: the response already hid it, or showed it again for
+// the next one, so deleting it must neither destroy nor hide it.
+gboolean keep_on_delete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+
+}  // namespace
+
+struct webkit_downloads::pending {
+  webkit_downloads* owner = nullptr;
+  gobject_ptr<WebKitDownload> download;
+  signal_connections download_signals;
+  // Set once WebKit asked where to write: the download waits for its turn at the dialog.
+  bool wants_destination = false;
+  std::string proposed_name;
+};
+
+webkit_downloads::webkit_downloads(GtkWindow* parent, std::string app_origin)
+    : m_parent(parent), m_policy(std::move(app_origin)) {}
+
+webkit_downloads::~webkit_downloads() {
+  m_asking = nullptr;
+  m_dialog_signals.disconnect();
+  m_dialog.reset();
+  while (!m_pending.empty()) {
+    auto p = detach(m_pending.back().get());
+    webkit_download_cancel(p->download.get());
+  }
+}
+
+void webkit_downloads::document_committed(const char* uri) { m_document = uri ? uri : ""; }
+
+void webkit_downloads::decide_response(WebKitResponsePolicyDecision* decision) {
+  auto* policy = WEBKIT_POLICY_DECISION(decision);
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  const bool attachment = is_attachment(response);
+  if (!attachment && webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    webkit_policy_decision_use(policy);
+    return;
+  }
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* address = webkit_uri_response_get_uri(response);
+  // The request is the last one, after every redirect; WebKit keeps no earlier address here, and
+  // names no starting document (initiator unknown): Sec-Fetch-Site speaks for both.
+  const toolkit::download_facts facts{
+      m_document,
+      {address ? address : ""},
+      webkit_response_policy_decision_is_main_frame_main_resource(decision) != FALSE,
+      std::nullopt,
+      fetch_site_of(request)};
+  const auto verdict = m_policy.judge(facts, m_offered.size() + m_pending.size());
+  if (verdict != toolkit::download_verdict::offer) {
+    // Ignored, the response makes no download at all, so nothing can pick a destination.
+    report_refusal(verdict, facts.chain.back());
+    webkit_policy_decision_ignore(policy);
+    return;
+  }
+  m_offered.push_back(request_uri(request));
+  webkit_policy_decision_download(policy);
+}
+
+void webkit_downloads::download_started(WebKitDownload* download) {
+  const auto uri = request_uri(webkit_download_get_request(download));
+  const auto offered = std::find(m_offered.begin(), m_offered.end(), uri);
+  if (offered == m_offered.end()) {
+    // No response decision offered it: WebKit started it without a navigation.
+    report_refusal(m_policy.judge({m_document, {}, std::nullopt, std::nullopt}), uri);
+    refuse(download);
+    return;
+  }
+  m_offered.erase(offered);
+  auto p = std::make_unique<pending>();
+  p->owner = this;
+  p->download = share_ref(download);
+  p->download_signals = signal_connections(download, p.get());
+  p->download_signals.connect("decide-destination", &on_decide_destination);
+  p->download_signals.connect("finished", &on_finished);
+  m_pending.push_back(std::move(p));
+}
+
+void webkit_downloads::refuse(WebKitDownload* download) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(&cancel_instead_of_destination),
+                   nullptr);
+  webkit_download_cancel(download);
+}
+
+gboolean webkit_downloads::on_decide_destination(WebKitDownload*, gchar* suggested_name,
+                                                 gpointer pending_ptr) {
+  auto* p = static_cast<pending*>(pending_ptr);
+  if (!p->wants_destination) {
+    p->wants_destination = true;
+    p->proposed_name = proposed_name(suggested_name);
+    p->owner->ask_next();
+  }
+  // Handled: WebKit waits (writing nothing) until the dialog sets a destination or cancels.
+  return TRUE;
+}
+
+void webkit_downloads::ask_next() {
+  if (m_asking) return;
+  const auto next = std::find_if(m_pending.begin(), m_pending.end(),
+                                 [](const auto& p) { return p->wants_destination; });
+  if (next == m_pending.end()) return;
+  m_asking = next->get();
+  if (!m_dialog) {
+    m_dialog.reset(gtk_file_chooser_dialog_new("Save File", m_parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                               "_Cancel", GTK_RESPONSE_CANCEL, "_Save",
+                                               GTK_RESPONSE_ACCEPT, nullptr));
+    auto* chooser = GTK_FILE_CHOOSER(m_dialog.get());
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_create_folders(chooser, TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(m_dialog.get()), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_modal(GTK_WINDOW(m_dialog.get()), TRUE);
+    m_dialog_signals = signal_connections(m_dialog.get(), this);
+    m_dialog_signals.connect("response", &on_dialog_response);
+    // Closing the dialog (Escape, the close button) answers it with a response first.
+    m_dialog_signals.connect("delete-event", &keep_on_delete);
+  }
+  auto* chooser = GTK_FILE_CHOOSER(m_dialog.get());
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
+  gtk_file_chooser_set_current_name(chooser, m_asking->proposed_name.c_str());
+  gtk_window_present(GTK_WINDOW(m_dialog.get()));
+}
+
+void webkit_downloads::stop_asking() {
+  m_asking = nullptr;
+  gtk_widget_hide(m_dialog.get());
+}
+
+void webkit_downloads::on_dialog_response(GtkDialog* dialog, gint response, gpointer self_ptr) {
+  auto* self = static_cast<webkit_downloads*>(self_ptr);
+  gchar_ptr uri;
+  if (response == GTK_RESPONSE_ACCEPT)
+    uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
+  pending* asking = self->m_asking;
+  self->stop_asking();
+  if (asking) {
+    const auto taken = self->detach(asking);
+    if (uri) {
+      // The dialog asked before choosing an existing file, so replacing it is what the user said.
+      webkit_download_set_allow_overwrite(taken->download.get(), TRUE);
+      webkit_download_set_destination(taken->download.get(), uri.get());
+    } else {
+      webkit_download_cancel(taken->download.get());
+    }
+  }
+  self->ask_next();
+}
+
+void webkit_downloads::on_finished(WebKitDownload*, gpointer pending_ptr) {
+  // Ended (failed, or cancelled by WebKit), perhaps while the dialog was open for it.
+  auto* p = static_cast<pending*>(pending_ptr);
+  auto* self = p->owner;
+  const bool asked = self->m_asking == p;
+  const auto taken = self->detach(p);
+  if (asked) {
+    self->stop_asking();
+    self->ask_next();
+  }
+}
+
+std::unique_ptr<webkit_downloads::pending> webkit_downloads::detach(pending* p) {
+  const auto it =
+      std::find_if(m_pending.begin(), m_pending.end(), [p](const auto& q) { return q.get() == p; });
+  std::unique_ptr<pending> taken = std::move(*it);
+  m_pending.erase(it);
+  taken->download_signals.disconnect();
+  return taken;
+}
+
+}  // namespace mirel::gtk
