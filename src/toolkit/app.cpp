@@ -174,7 +174,7 @@ result<std::unique_ptr<app>> app_builder::build(configuration config, platform_p
     if (a->m_exit_requested) return a;  // start-up ends here, e.g. handed over to another instance
   }
   // Only now, with the single-instance question settled, load the windowing libraries.
-  auto backend = a->m_load_backend(a->m_config, a->m_storage);
+  auto backend = a->m_load_backend(a->m_storage);
   if (!backend) return backend.err();
   a->m_backend = std::move(backend.value());
   return a;

@@ -80,7 +80,7 @@ struct storage_folders {
 };
 
 // Loads the windowing backend (GTK and WebKit on Linux, WebView2 on Windows).
-using backend_loader = std::function<result<std::unique_ptr<window_backend>>(
-    const configuration& config, const storage_folders& storage)>;
+using backend_loader =
+    std::function<result<std::unique_ptr<window_backend>>(const storage_folders& storage)>;
 
 }  // namespace mirel::toolkit

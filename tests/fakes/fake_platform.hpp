@@ -74,8 +74,7 @@ inline toolkit::platform_parts fake_platform(std::shared_ptr<backend_log> log,
   parts.loop = std::make_unique<fake_event_loop>();
   parts.args = std::move(args);
   parts.load_backend =
-      [log](const toolkit::configuration&,
-            const toolkit::storage_folders&) -> result<std::unique_ptr<toolkit::window_backend>> {
+      [log](const toolkit::storage_folders&) -> result<std::unique_ptr<toolkit::window_backend>> {
     log->loaded = true;
     return std::unique_ptr<toolkit::window_backend>(std::make_unique<fake_backend>(log));
   };

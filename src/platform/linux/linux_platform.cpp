@@ -26,7 +26,7 @@ namespace mirel::linux_sys {
 namespace {
 
 result<std::unique_ptr<toolkit::window_backend>> load_window_backend(
-    const toolkit::configuration& config, const toolkit::storage_folders& storage) {
+    const toolkit::storage_folders& storage) {
   static constexpr const char* path = MIREL_MODULE_FOLDER "/" MIREL_WINDOW_MODULE_FILE;
   static_assert(path[0] == '/', "the window module path must be absolute");
   // Code that someone else could have written would run as this user: refuse it, and load the
@@ -40,7 +40,7 @@ result<std::unique_ptr<toolkit::window_backend>> load_window_backend(
   void* symbol = module.symbol(MIREL_WINDOW_MODULE_ENTRY);
   if (!symbol) return make_error(std::string("the window backend ") + path + " has no entry point");
   auto create = reinterpret_cast<window_module_entry>(symbol);
-  return create(config, storage);
+  return create(storage);
 }
 
 }  // namespace

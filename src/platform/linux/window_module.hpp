@@ -14,7 +14,7 @@ namespace mirel::linux_sys {
 
 // Initializes the module's toolkit (a failure, such as no display, is an error) and creates the
 // window backend.
-using window_module_entry = result<std::unique_ptr<toolkit::window_backend>> (*)(
-    const toolkit::configuration& config, const toolkit::storage_folders& storage);
+using window_module_entry =
+    result<std::unique_ptr<toolkit::window_backend>> (*)(const toolkit::storage_folders& storage);
 
 }  // namespace mirel::linux_sys

@@ -364,8 +364,7 @@ class gtk_backend final : public toolkit::window_backend {
 
 extern "C" __attribute__((visibility("default")))
 mirel::result<std::unique_ptr<mirel::toolkit::window_backend>>
-mirel_gtk_backend_create(const mirel::toolkit::configuration&,
-                         const mirel::toolkit::storage_folders& storage) {
+mirel_gtk_backend_create(const mirel::toolkit::storage_folders& storage) {
   g_set_prgname(mirel::gtk::program_class);
   // The cache folder of this process's libraries (cache_folder.hpp) is made before the libraries
   // GTK brings keep caches in it, and before WebKit, which binds it into the web process's sandbox

@@ -107,7 +107,7 @@ bundle make_platform(int, char**) {
   ::SetCurrentProcessExplicitAppUserModelID(app_id.c_str());
   bundle b;
   b.loop = win32::make_win32_event_loop();
-  b.load_window_backend = [](const toolkit::configuration&, const toolkit::storage_folders& s) {
+  b.load_window_backend = [](const toolkit::storage_folders& s) {
     return win32::load_webview2_backend(s);
   };
   b.instance_channel = win32::make_pipe_instance_channel();

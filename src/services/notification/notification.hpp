@@ -41,11 +41,6 @@ class notification final : public toolkit::plugin {
   std::vector<toolkit::init_script> init_scripts() const override;
   bool handle_command(toolkit::command_call& call, toolkit::responder& reply) override;
 
-  // The operations without the page request around them; false when `operation` does not exist.
-  bool handle(std::string_view operation, const nlohmann::json& args, toolkit::responder& reply);
-
-  void set_sender(notification_sender sender) { m_sender = std::move(sender); }
-
   // What is kept of the notifications still shown, for get_active, cancel and replacing: at most
   // this many, holding at most this many bytes of text. Past either, the oldest is closed on the
   // desktop and forgotten, so nothing is left shown that the page can no longer reach.
@@ -53,6 +48,9 @@ class notification final : public toolkit::plugin {
   static constexpr std::size_t max_kept_text_bytes = std::size_t{1} << 20;
 
  private:
+  // The operations without the page request around them; false when `operation` does not exist.
+  bool handle(std::string_view operation, const nlohmann::json& args, toolkit::responder& reply);
+
   using shown_done = std::function<void(result<std::int64_t>)>;
   // A show of an id whose previous show the server has not answered yet: sent once it has, as a
   // replacement of the notification that one created. Only the latest waits; an earlier one it

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/plugin_host.hpp"
 #include "platform/glib/handle.hpp"
 #include "services/notification/notification.hpp"
 
@@ -349,8 +350,8 @@ TEST_F(private_bus, a_notifier_destroyed_mid_call_drops_its_callbacks) {
 
 TEST_F(private_bus, the_service_over_the_bus_answers_the_page) {
   notification_server server(address, {"body", "body-markup"});
-  services::notification service(linux_sys::make_dbus_notifier(address));
-  service.set_sender(sender);
+  testing::plugin_host<services::notification> service(
+      std::make_unique<services::notification>(linux_sys::make_dbus_notifier(address)));
   std::optional<result<json>> answer;
   toolkit::responder reply([&](result<json> r) { answer.emplace(std::move(r)); });
   ASSERT_TRUE(service.handle(
@@ -373,9 +374,7 @@ TEST_F(private_bus, the_service_over_the_bus_answers_the_page) {
 // The service over the bus: answers one request, waiting for it.
 struct bus_service {
   explicit bus_service(const std::string& address)
-      : service(linux_sys::make_dbus_notifier(address)) {
-    service.set_sender(sender);
-  }
+      : service(std::make_unique<services::notification>(linux_sys::make_dbus_notifier(address))) {}
   result<json> ask(std::string_view operation, const json& args) {
     std::optional<result<json>> answer;
     toolkit::responder reply([&](result<json> r) { answer.emplace(std::move(r)); });
@@ -388,7 +387,7 @@ struct bus_service {
     auto a = ask("get_active", json::object());
     return a ? *a : json();
   }
-  services::notification service;
+  testing::plugin_host<services::notification> service;
 };
 
 // Lets whatever the bus still carries arrive.

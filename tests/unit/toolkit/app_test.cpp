@@ -95,8 +95,9 @@ TEST(app_builder, loads_the_backend_with_the_storage_folders_or_fails_with_it) {
   auto parts = fake_platform(std::make_shared<backend_log>());
   parts.storage = {"/home/u/.local/share/app", "/home/u/.cache/app"};
   toolkit::storage_folders seen;
-  parts.load_backend = [&seen](const toolkit::configuration&, const toolkit::storage_folders& s)
-      -> result<std::unique_ptr<toolkit::window_backend>> {
+  parts.load_backend =
+      [&seen](
+          const toolkit::storage_folders& s) -> result<std::unique_ptr<toolkit::window_backend>> {
     seen = s;
     return make_error("cannot open the display");
   };
