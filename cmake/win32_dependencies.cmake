@@ -7,12 +7,17 @@ endif()
 
 set(MIREL_WIN_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "cross-built dependency prefix")
 set(MIREL_WEBVIEW2_SDK "${CMAKE_BINARY_DIR}/webview2" CACHE PATH "restored WebView2 SDK")
+# The one place the SDK's version is stated; the restore and every include of its headers follow.
+set(MIREL_WEBVIEW2_VERSION 1.0.2903.40)
+set(MIREL_WEBVIEW2_NATIVE
+    "${MIREL_WEBVIEW2_SDK}/packages/microsoft.web.webview2/${MIREL_WEBVIEW2_VERSION}/build/native")
 execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/build-win-deps.sh" "${MIREL_WIN_DEPS}"
                 RESULT_VARIABLE deps_status)
 if(NOT deps_status EQUAL 0)
   message(FATAL_ERROR "building the Windows dependencies failed (scripts/build-win-deps.sh)")
 endif()
 execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/restore-webview2.sh" "${MIREL_WEBVIEW2_SDK}"
+                        "${MIREL_WEBVIEW2_VERSION}"
                 RESULT_VARIABLE sdk_status)
 if(NOT sdk_status EQUAL 0)
   message(FATAL_ERROR "restoring the WebView2 SDK failed (scripts/restore-webview2.sh)")

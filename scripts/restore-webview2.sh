@@ -4,10 +4,11 @@
 # NuGet cache of its own. Its native headers and loader DLL are what the Windows build uses; none
 # of it is committed. A folder that already holds this version is left as it is.
 #
-#   scripts/restore-webview2.sh <dir>      prints nothing but errors when the SDK is there
+#   scripts/restore-webview2.sh <dir> <version>   prints nothing but errors when the SDK is there
+# The version comes from the build (MIREL_WEBVIEW2_VERSION in cmake/win32_dependencies.cmake).
 set -euo pipefail
-dir=$(realpath -m "${1:?usage: restore-webview2.sh <dir>}")
-WEBVIEW2_VERSION=1.0.2903.40
+dir=$(realpath -m "${1:?usage: restore-webview2.sh <dir> <version>}")
+WEBVIEW2_VERSION=${2:?usage: restore-webview2.sh <dir> <version>}
 
 sdk="$dir/packages/microsoft.web.webview2/$WEBVIEW2_VERSION"
 if [ -f "$sdk/build/native/include/WebView2.h" ] && [ -f "$sdk/build/native/x64/WebView2Loader.dll" ]; then
