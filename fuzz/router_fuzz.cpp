@@ -75,7 +75,10 @@ struct shell_under_test {
   void reset() {
     auto* notifications = application->find_plugin_as<services::notification>("notification");
     toolkit::responder ignore([](result<json>) {});
-    notifications->handle("cancel", json::object(), ignore);
+    testing::fake_window main_window{"main"};
+    const json no_ids = json::object();
+    toolkit::command_call call{*application, main_window, "cancel", no_ids, {}};
+    notifications->handle_command(call, ignore);
     settle();
     server.notify_calls.clear();
     server.close_calls.clear();
