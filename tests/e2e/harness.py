@@ -49,6 +49,24 @@ def wait_for(what, predicate, timeout=None, interval=0.05):
         time.sleep(interval)
 
 
+def type_into(window, *keys, text=None):
+    """Focuses an X window and types into it with xdotool: `text` replaces what its field holds,
+    then each key is pressed. A window is listed as soon as it exists, but takes the focus only
+    once it is mapped, so this waits for the focus first."""
+    def focused():
+        try:
+            return subprocess.run(["xdotool", "windowfocus", "--sync", str(window)],
+                                  stderr=subprocess.DEVNULL, timeout=5).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
+    wait_for("window %s to take the focus" % window, focused, timeout=20)
+    if text is not None:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "10", text], check=True)
+    for key in keys:
+        subprocess.run(["xdotool", "key", key], check=True)
+
+
 def read_json_lines(path):
     records = []
     try:

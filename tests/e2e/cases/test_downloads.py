@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import check, check_equal, run_case, wait_for  # noqa: E402
+from harness import check, check_equal, run_case, type_into, wait_for  # noqa: E402
 
 FRAMES_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>frames</title></head><body>
@@ -179,21 +179,6 @@ def main(t):
     def save_dialog(what):
         return wait_for("the save dialog for %s" % what,
                         lambda: t.windows(name="Save File", pid=shell.pid), timeout=30)[0]
-
-    def type_into(window, *keys, text=None):
-        # A window is listed as soon as it exists, but takes the focus only once it is mapped.
-        def focused():
-            try:
-                return subprocess.run(["xdotool", "windowfocus", "--sync", str(window)],
-                                      stderr=subprocess.DEVNULL, timeout=5).returncode == 0
-            except subprocess.TimeoutExpired:
-                return False
-        wait_for("window %s to take the focus" % window, focused, timeout=20)
-        if text is not None:
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
-            subprocess.run(["xdotool", "type", "--delay", "10", text], check=True)
-        for key in keys:
-            subprocess.run(["xdotool", "key", key], check=True)
 
     def gone(window):
         wait_for("the dialog to close", lambda: window not in t.windows(pid=shell.pid), timeout=15)

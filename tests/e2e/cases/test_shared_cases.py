@@ -16,7 +16,7 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "..", "cases"))
-from harness import check, failure, run_case, wait_for  # noqa: E402
+from harness import check, failure, run_case, type_into, wait_for  # noqa: E402
 import shared_cases  # noqa: E402
 
 BACKEND = "webkitgtk"
@@ -184,14 +184,14 @@ class row_run:
                 chosen = os.path.join(home, "chosen")
                 os.makedirs(chosen, exist_ok=True)
                 target = os.path.join(chosen, spec["name"])
-                self.type_into(dialog, "Return", text=target)
+                type_into(dialog, "Return", text=target)
                 try:
                     wait_for("the file to be written", lambda: os.path.exists(target)
                              and open(target).read() == spec["content"], 30)
                 except failure:
                     pass
             else:
-                self.type_into(dialog, "Escape")
+                type_into(dialog, "Escape")
             wait_for("the dialog to close", lambda: not dialogs(), 15)
         time.sleep(0.5)  # room for a write that would follow
         written = self.files_with(spec["content"])
@@ -199,20 +199,6 @@ class row_run:
                               None if not written else {"files": written})
         if spec["answer"] is None and dialogs():
             self.seen["saved"] = "a save dialog opened"
-
-    def type_into(self, window, *keys, text=None):
-        def focused():
-            try:
-                return subprocess.run(["xdotool", "windowfocus", "--sync", str(window)],
-                                      stderr=subprocess.DEVNULL, timeout=5).returncode == 0
-            except subprocess.TimeoutExpired:
-                return False
-        wait_for("window %s to take the focus" % window, focused, timeout=20)
-        if text is not None:
-            subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
-            subprocess.run(["xdotool", "type", "--delay", "10", text], check=True)
-        for key in keys:
-            subprocess.run(["xdotool", "key", key], check=True)
 
     def files_with(self, marker):
         found = []
