@@ -9,6 +9,7 @@ the second launch is the whole life of a process that hands its command line to 
 
 import argparse
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -137,6 +138,29 @@ def fresh_home(t, tag):
             "XDG_CONFIG_HOME": home + "/.config", "XDG_CACHE_HOME": home + "/.cache"}
 
 
+def chromium_argv(home, page):
+    """Chromium's app window on page, its profile under home (where trust_test_ca put the test
+    certificate authority: Chromium reads ~/.pki/nssdb)."""
+    return [
+        "--app=" + page, "--user-data-dir=" + os.path.join(home, "chromium-profile"),
+        "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", "--disable-quic",
+        # Chromium refuses to start as root with its sandbox on; the benchmark runs as root, so
+        # the peer starts without it, which if anything makes it faster.
+    ] + (["--no-sandbox"] if os.geteuid() == 0 else [])
+
+
+def trust_test_ca(home, ca):
+    """An NSS database under home holding the test CA, so Chromium accepts the local origin."""
+    nssdb = os.path.join(home, ".pki", "nssdb")
+    if os.path.exists(os.path.join(nssdb, "cert9.db")):
+        return
+    os.makedirs(nssdb, exist_ok=True)
+    subprocess.run(["certutil", "-d", "sql:" + nssdb, "-N", "--empty-password"], check=True)
+    subprocess.run(["certutil", "-d", "sql:" + nssdb, "-A", "-t", "C,,", "-n", "mirel-test-ca",
+                    "-i", ca], check=True)
+
+
 def median(values):
     return statistics.median(values) if values else float("nan")
 
@@ -161,6 +185,8 @@ def main():
                         metavar="LABEL[@PROGRAM]:VAR=VALUE,...",
                         help="also start the shell (the floor when LABEL starts with 'floor'), or "
                         "PROGRAM in its place, with these variables set; repeatable")
+    parser.add_argument("--chromium", default=shutil.which("chromium") or "",
+                        help="Chromium to start as a peer (--app window); '' leaves it out")
     parser.add_argument("--results", default="")
     args = parser.parse_args()
     args.build_dir = None
@@ -179,6 +205,12 @@ def main():
         env = dict(a.split("=", 1) for a in assignments.split(",") if a)
         base = programs["floor" if label.startswith("floor") else "shell"]
         programs[label] = (base[0], program or base[1], base[2], env)
+    if args.chromium and args.runs:
+        if shutil.which("certutil"):
+            # Its arguments name the home it runs in, so they are made at each start.
+            programs["chromium --app"] = (None, args.chromium, None, {})
+        else:
+            print("  (certutil is not installed: Chromium left out; apt-get install libnss3-tools)")
     names = list(programs)
     print("start-up and memory: %d rounds, each program warm (kept home) and cold (fresh home), "
           "order rotated, after one warm-up start each" % args.runs)
@@ -188,6 +220,10 @@ def main():
 
     def start(name, env_extra):
         program_args, program, bus, env = programs[name]
+        if program_args is None:  # Chromium: its profile and CA trust live in the start's home
+            home = env_extra.get("HOME", os.environ["HOME"])
+            trust_test_ca(home, t.ca)
+            program_args = chromium_argv(home, t.front_end)
         return one_start(t, program_args, program, bus, dict(env, **env_extra))
 
     for name in names if args.runs else ():
@@ -241,6 +277,16 @@ def main():
                      1.00)
                 bench_results.record(args.results, "start-up %s: %s" % (label, name),
                                      ms(rows, name), "ms", ms(rows, "floor"), 1.00)
+        # The goal is read off each round's own ratio (the programs of a round start side by
+        # side), whose median moves less with the machine's load than a ratio of medians.
+        peers = [("floor", 0.90)] + ([("chromium --app", 0.95)] if "chromium --app" in names else [])
+        for label, rows in (("warm", warm), ("cold", cold)):
+            for peer, goal in peers:
+                ratio = median([s[0] / p[0] for s, p in zip(rows["shell"], rows[peer])])
+                print("  start-up %s, median of per-round ratios shell / %s: %.2f  (goal <= %.2f)"
+                      % (label, peer, ratio, goal))
+                bench_results.record(args.results, "start-up %s: shell / %s, per round" %
+                                     (label, peer), ratio, "x", target=goal, kind="absolute")
         for name in names:
             if name == "floor":
                 continue
@@ -248,8 +294,8 @@ def main():
             bench_results.record(args.results, "memory unique once loaded: %s" % name,
                                  mib(warm, name, 0), "MiB", mib(warm, "floor", 0), 0.85)
         line("memory RSS sum: shell", mib(warm, "shell", 1), mib(warm, "floor", 1), "MiB")
-        print("  processes in the tree once loaded: shell %d, floor %d" %
-              (warm["shell"][0][1][2], warm["floor"][0][1][2]))
+        print("  processes in the tree once loaded: %s" % ", ".join(
+            "%s %d" % (name, warm[name][0][1][2]) for name in names))
         for name in names:
             print("  start-up min/max %s: warm %.0f/%.0f ms, cold %.0f/%.0f ms" % (
                 name, min(r[0] for r in warm[name]) * 1000, max(r[0] for r in warm[name]) * 1000,
