@@ -5,6 +5,8 @@ Runs inside tests/e2e/sandbox.sh (bench/startup_bench.sh does that). Prints medi
 asserts nothing. Start-up is exec until the front-end page reports its load event to the local
 server, warm (the run's kept home) and cold (a fresh home each start); memory is the process tree's unique (private) memory and RSS once that page has loaded;
 the second launch is the whole life of a process that hands its command line to a running one.
+Where Chromium is installed (Debian's chromium, with certutil from libnss3-tools), its --app window
+on the same page starts in the same rounds as a peer: what users would otherwise pick.
 """
 
 import argparse
