@@ -101,12 +101,15 @@ def main():
         print("  %-34s %7.3f ms %7.3f ms %7.3f ms %10.3f ms" % (
             label, best(rows, "median"), best(rows, "p99"), best(rows, "mean"), best(rows, "fastest")))
     # The fastest batch is the figure least moved by other work on the machine.
+    # The channel costs the page one message each way, as the bare echo does: the median goal is
+    # close to the floor.
+    targets = {"median": 1.05, "p99": 1.25, "mean": 1.25, "fastest": 1.15}
     for key in ("median", "p99", "mean", "fastest"):
-        print("  ratio shell/floor %-6s %.2fx  (target <= 1.25x)" %
-              (key, best(shell, key) / max(best(floor, key), 1e-9)))
+        print("  ratio shell/floor %-6s %.2fx  (target <= %.2fx)" %
+              (key, best(shell, key) / max(best(floor, key), 1e-9), targets[key]))
     for key in ("median", "fastest"):
         bench_results.record(args.results, "page round trip (%s batch)" % key, best(shell, key),
-                             "ms", best(floor, key), 1.15, note="at most 1.25")
+                             "ms", best(floor, key), targets[key], note="at most 1.25")
     t.stop_all()
 
 

@@ -230,7 +230,7 @@ def main():
     print()
     print("results (soak took %.0f s):" % soak_seconds)
     print("  fire-and-forget throughput (median of phases after the first): shell %.0f req/s, "
-          "floor %.0f req/s, ratio %.2f (target >= 0.80)" % (s_rate, f_rate, s_rate / f_rate))
+          "floor %.0f req/s, ratio %.2f (target >= 0.90)" % (s_rate, f_rate, s_rate / f_rate))
     print("  shell unique memory: load %.1f MiB, after warm-up %.1f, middle %.1f, end %.1f MiB; "
           "end/warm-up %.3f (target <= 1.05); floor end/warm-up %.3f" % (
               memory["shell"][0] / 1024, after_warmup / 1024, middle / 1024, end / 1024,
@@ -253,7 +253,7 @@ def main():
               % (links_sent, statistics.median(link_seconds) * 1000, shown))
 
     out = args.results
-    bench_results.record(out, "soak: fire-and-forget requests", s_rate, "req/s", f_rate, 0.80,
+    bench_results.record(out, "soak: fire-and-forget requests", s_rate, "req/s", f_rate, 0.90,
                          kind="ratio-min")
     bench_results.record(out, "soak: unique memory end/warm-up", end / 1024, "MiB",
                          after_warmup / 1024, 1.05,

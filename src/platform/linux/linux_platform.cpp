@@ -40,7 +40,7 @@ result<std::unique_ptr<toolkit::window_backend>> load_window_backend(
   void* symbol = module.symbol(MIREL_WINDOW_MODULE_ENTRY);
   if (!symbol) return make_error(std::string("the window backend ") + path + " has no entry point");
   auto create = reinterpret_cast<window_module_entry>(symbol);
-  return create(storage);
+  return create(storage, MIREL_MODULE_FOLDER);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 namespace mirel::linux_sys {
 
 // Initializes the module's toolkit (a failure, such as no display, is an error) and creates the
-// window backend.
-using window_module_entry =
-    result<std::unique_ptr<toolkit::window_backend>> (*)(const toolkit::storage_folders& storage);
+// window backend. `module_folder` is the absolute folder the module was loaded from, where it finds
+// parts of its own (a web process's extension, say) that it judges as the system layer judged it.
+using window_module_entry = result<std::unique_ptr<toolkit::window_backend>> (*)(
+    const toolkit::storage_folders& storage, const char* module_folder);
 
 }  // namespace mirel::linux_sys

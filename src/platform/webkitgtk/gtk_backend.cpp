@@ -1,6 +1,7 @@
 // The Linux window backend: GTK 3 windows with a WebKitGTK 4.1 webview each. Built as a module that
 // only the primary instance loads, so a second launch never pays for these libraries.
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -9,16 +10,17 @@
 
 #include "generated/shell_constants.hpp"
 #include "platform/glib/handle.hpp"
+#include "platform/linux/module_trust_core.hpp"
 #include "platform/linux/window_module.hpp"
 #include "platform/webkitgtk/activation.hpp"
 #include "platform/webkitgtk/appearance_portal.hpp"
+#include "platform/webkitgtk/bridge_channel.hpp"
 #include "platform/webkitgtk/desktop_policy.hpp"
 #include "platform/webkitgtk/page_recovery.hpp"
 #include "platform/webkitgtk/page_tools.hpp"
 #include "platform/webkitgtk/render_policy.hpp"
 #include "platform/webkitgtk/spelling.hpp"
 #include "platform/webkitgtk/webkit_downloads.hpp"
-#include "platform/webkitgtk/webkit_relay.hpp"
 #include "platform/webkitgtk/webkit_reply.hpp"
 #include "platform/webkitgtk/window_features.hpp"
 #include "url/url.hpp"
@@ -77,19 +79,6 @@ class gtk_window final : public toolkit::window {
                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
       webkit_user_content_manager_add_script(m_content.get(), script.get());
     }
-    const std::string world(relay_world);
-    const std::string handler(relay_handler);
-    const std::string relay_source(webkit_relay_script());
-    const user_script_ptr relay(webkit_user_script_new_for_world(
-        relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr));
-    webkit_user_content_manager_add_script(m_content.get(), relay.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        m_content.get(), handler.c_str(), world.c_str());
-    m_content_signals = signal_connections(m_content.get(), this);
-    m_content_signals.connect(("script-message-with-reply-received::" + handler).c_str(),
-                              &on_message);
-
     m_view =
         adopt_ref(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                "user-content-manager", m_content.get(), nullptr)));
@@ -104,6 +93,8 @@ class gtk_window final : public toolkit::window {
     m_view_signals = signal_connections(m_view.get(), this);
     m_view_signals.connect("decide-policy", &on_decide_policy);
     m_view_signals.connect("load-changed", &on_load_changed);
+    // Page requests arrive from the shell's web-process extension.
+    m_view_signals.connect("user-message-received", &on_user_message);
 
     m_tools = std::make_unique<page_tools>(m_window.get(), m_view.get(), config);
     gtk_container_add(GTK_CONTAINER(m_window.get()), m_tools->content());
@@ -116,9 +107,6 @@ class gtk_window final : public toolkit::window {
     // Destroying a widget drops every handler it had (the view goes with its window), so the
     // handlers are let go by their data, which finds none left after a close instead of warning.
     // In this order: no handler of ours runs while the window is torn down.
-    m_content_signals.disconnect();
-    webkit_user_content_manager_unregister_script_message_handler_in_world(
-        m_content.get(), std::string(relay_handler).c_str(), std::string(relay_world).c_str());
     m_recovery.reset();
     m_downloads.reset();
     m_tools.reset();
@@ -203,39 +191,38 @@ class gtk_window final : public toolkit::window {
   }
 
  private:
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer self_ptr) {
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self_ptr) {
     auto* self = static_cast<gtk_window*>(self_ptr);
-    script_reply owned(reply);
-    // The relay sends one string: the address of the document it runs in, read in its own script
-    // world, a line feed, then the request text.
+    if (std::string_view(webkit_user_message_get_name(message)) != bridge_request_message)
+      return FALSE;
+    bridge_reply owned(message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters ||
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge_request_format.data()))) {
+      owned.refuse("request rejected: malformed");
+      return TRUE;
+    }
+    const char* address = nullptr;
+    gboolean top_level = FALSE;
+    const char* request = nullptr;
+    g_variant_get(parameters, "(&sb&s)", &address, &top_level, &request);
+    // The extension reads the asking document's address and frame in the web process; it gives
+    // nested frames no channel, and a request that says it came from one goes no further.
+    if (!top_level) {
+      owned.refuse("request rejected: nested frame");
+      return TRUE;
+    }
     // The shell's error page has no route to the host, whatever the page bridge in it sends.
     if (self->m_recovery && self->m_recovery->showing_error_page()) {
       owned.refuse("request rejected: error page");
       return TRUE;
     }
-    if (!jsc_value_is_string(value)) {
-      owned.refuse("request rejected: malformed");
-      return TRUE;
-    }
-    gchar_ptr message(jsc_value_to_string(value));
-    const std::string_view request(message.get());
-    const auto line_end = request.find('\n');
-    if (line_end == std::string_view::npos) {
-      owned.refuse("request rejected: malformed");
-      return TRUE;
-    }
     // The answer owns the reply and may be called late or never: dropped uncalled, the reply
     // refuses the request.
-    toolkit::page_answer answer =
-        [reply_owned = std::move(owned),
-         context = share_ref(jsc_value_get_context(value))](std::string text) mutable {
-          if (reply_owned.answered()) return;
-          auto result_value = adopt_ref(jsc_value_new_string(context.get(), text.c_str()));
-          reply_owned.answer(result_value.get());
-        };
-    self->m_hooks.on_page_message(*self, request.substr(0, line_end), request.substr(line_end + 1),
-                                  std::move(answer));
+    toolkit::page_answer answer = [reply_owned = std::move(owned)](std::string text) mutable {
+      reply_owned.answer(text.c_str());
+    };
+    self->m_hooks.on_page_message(*self, address, request, std::move(answer));
     return TRUE;
   }
 
@@ -298,7 +285,6 @@ class gtk_window final : public toolkit::window {
   gobject_ptr<WebKitUserContentManager> m_content;
   signal_connections m_window_signals;
   signal_connections m_view_signals;
-  signal_connections m_content_signals;
   std::unique_ptr<page_recovery> m_recovery;
   std::unique_ptr<webkit_downloads> m_downloads;
   std::unique_ptr<page_tools> m_tools;
@@ -306,9 +292,21 @@ class gtk_window final : public toolkit::window {
   bool m_drops_stay = true;
 };
 
+// The folder of the page bridge's web-process extension beside the module, when only root or this
+// user could have put the extension there (as the modules are judged): WebKit loads it into every
+// web process, where it runs as this user too.
+result<std::string> trusted_extension_folder(const char* module_folder) {
+  std::string folder = std::string(module_folder) + "/" + std::string(bridge_extension_folder);
+  const std::string file = folder + "/" + std::string(bridge_extension_file);
+  gchar_ptr problem;
+  if (!linux_sys::open_trusted_file(file.c_str(), ::geteuid(), problem))
+    return make_error("refusing the web-process extension: " + std::string(problem.get()));
+  return folder;
+}
+
 class gtk_backend final : public toolkit::window_backend {
  public:
-  explicit gtk_backend(const toolkit::storage_folders& storage) {
+  gtk_backend(const toolkit::storage_folders& storage, const std::string& extension_folder) {
     // Page storage persists per user between runs.
     auto manager = adopt_ref(
         webkit_website_data_manager_new("base-data-directory", storage.data.c_str(),
@@ -318,6 +316,7 @@ class gtk_backend final : public toolkit::window_backend {
     // the network process, which runs outside it. WebKit binds the folder GLib names as the cache
     // folder into it, read-write: the launcher made that a folder of the shell's own.
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
+    webkit_web_context_set_web_extensions_directory(m_context.get(), extension_folder.c_str());
     enable_spell_checking(m_context.get());
     m_context_signals = signal_connections(m_context.get(), this);
     m_context_signals.connect("download-started", &on_download_started);
@@ -364,7 +363,8 @@ class gtk_backend final : public toolkit::window_backend {
 
 extern "C" __attribute__((visibility("default")))
 mirel::result<std::unique_ptr<mirel::toolkit::window_backend>>
-mirel_gtk_backend_create(const mirel::toolkit::storage_folders& storage) {
+mirel_gtk_backend_create(const mirel::toolkit::storage_folders& storage,
+                         const char* module_folder) {
   g_set_prgname(mirel::gtk::program_class);
   // The cache folder of this process's libraries (cache_folder.hpp) is made before the libraries
   // GTK brings keep caches in it, and before WebKit, which binds it into the web process's sandbox
@@ -374,8 +374,10 @@ mirel_gtk_backend_create(const mirel::toolkit::storage_folders& storage) {
     return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");
   // gtk_init resets the class to the capitalised program name; set it after.
   gdk_set_program_class(mirel::gtk::program_class);
+  auto extensions = mirel::gtk::trusted_extension_folder(module_folder);
+  if (!extensions) return extensions.err();
   return std::unique_ptr<mirel::toolkit::window_backend>(
-      std::make_unique<mirel::gtk::gtk_backend>(storage));
+      std::make_unique<mirel::gtk::gtk_backend>(storage, *extensions));
 }
 static_assert(
     std::is_same_v<decltype(&mirel_gtk_backend_create), mirel::linux_sys::window_module_entry>,

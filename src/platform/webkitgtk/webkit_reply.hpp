@@ -1,41 +1,46 @@
-// The reply to a page's script message, owned: it is answered exactly once, with an error when
-// it is dropped unanswered, so a page's promise never waits forever and no reference is given
-// back twice.
+// The reply to one page request message from the shell's web-process extension, owned: it is
+// answered exactly once, with a refusal when it is dropped unanswered, so the extension never
+// keeps a request waiting and no reference is given back twice.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include "platform/glib/handle.hpp"
+#include "platform/webkitgtk/bridge_channel.hpp"
 
 namespace mirel::gtk {
 
 using glib::answer_once;
 
-inline void refuse_dropped_reply(WebKitScriptMessageReply* reply) noexcept {
-  webkit_script_message_reply_return_error_message(reply, "request dropped");
+inline void send_bridge_reply(WebKitUserMessage* request, std::string_view name, const char* text) {
+  // The new message is floating; sending the reply sinks it.
+  webkit_user_message_send_reply(request,
+                                 webkit_user_message_new(name.data(), g_variant_new("(s)", text)));
 }
 
-class script_reply {
- public:
-  // Takes a reference of its own on `reply`, which the signal only lends.
-  explicit script_reply(WebKitScriptMessageReply* reply) noexcept
-      : m_reply(webkit_script_message_reply_ref(reply)) {}
+inline void refuse_dropped_request(WebKitUserMessage* request) noexcept {
+  send_bridge_reply(request, bridge_refusal_message, "request dropped");
+}
 
-  void answer(JSCValue* value) {
-    m_reply.answer([value](WebKitScriptMessageReply* r) {
-      webkit_script_message_reply_return_value(r, value);
-    });
+inline void unref_user_message(WebKitUserMessage* message) noexcept { g_object_unref(message); }
+
+class bridge_reply {
+ public:
+  // Takes a reference of its own on `request`, which the signal only lends.
+  explicit bridge_reply(WebKitUserMessage* request) noexcept
+      : m_request(WEBKIT_USER_MESSAGE(g_object_ref(request))) {}
+
+  void answer(const char* text) {
+    m_request.answer(
+        [text](WebKitUserMessage* r) { send_bridge_reply(r, bridge_answer_message, text); });
   }
-  void refuse(const char* message) {
-    m_reply.answer([message](WebKitScriptMessageReply* r) {
-      webkit_script_message_reply_return_error_message(r, message);
-    });
+  void refuse(const char* why) {
+    m_request.answer(
+        [why](WebKitUserMessage* r) { send_bridge_reply(r, bridge_refusal_message, why); });
   }
-  bool answered() const noexcept { return m_reply.answered(); }
 
  private:
-  answer_once<WebKitScriptMessageReply, webkit_script_message_reply_unref, refuse_dropped_reply>
-      m_reply;
+  answer_once<WebKitUserMessage, unref_user_message, refuse_dropped_request> m_request;
 };
 
 }  // namespace mirel::gtk

@@ -15,6 +15,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import check, check_equal, run_case  # noqa: E402
 
 MODULES = ("libmirel-shell.so", "libmirel-gtk.so")
+# Loaded by WebKit into each web process, from the folder the window module judged it in.
+EXTENSION = "web-extensions/libmirel-bridge.so"
 
 # Code that must never run: it leaves a marker the moment it is loaded.
 PLANT_SOURCE = r"""
@@ -120,8 +122,9 @@ def main(t):
 
     # The build tree's executable refuses either module when others could have written it. The
     # copy is mounted over the module in this test's own mount namespace only.
-    for module in MODULES:
+    for module in MODULES + (EXTENSION,):
         build_module = os.path.join(os.path.dirname(t.shell), module)
+        module = os.path.basename(module)
         for mode, error in [(0o664, "is writable by its group"),
                             (0o646, "is writable by every user")]:
             loose = os.path.join(t.run_dir, "loose-%o-%s" % (mode, module))
@@ -140,7 +143,8 @@ def main(t):
             refused_at_start(t, "%s of another user" % module, "belongs to user id 65534")
         finally:
             sh("umount", build_module)
-        refused_through_link(t, module)
+        if module in MODULES:
+            refused_through_link(t, module)
     refused_under_loose_parent(t)
 
     # Install as a package would, then show the installed tree at its real prefix (an overlay in
@@ -165,6 +169,11 @@ def main(t):
         shell = t.launch(program=installed, cwd=workdir)
         t.wait_for_window("the installed shell's window to map", class_name=None, pid=shell.pid)
         t.wait_for_load(t.front_end)
+        # The installed extension carries the page's requests.
+        check_equal(t.page_eval("__MIREL_IPC__.invoke('plugin:window|request_user_attention', "
+                                "{label: 'main', value: {type: 'Informational'}}).then("
+                                "function (v) { return ['ok', v]; })"),
+                    ["ok", None], "a request of the installed shell's page")
         check(shell.running(), "the installed shell keeps running")
         check(not os.path.exists(marker), "planted code ran: %r" %
               (open(marker).read() if os.path.exists(marker) else ""))

@@ -37,8 +37,16 @@ window.addEventListener("click", function (e) { __clicks.push(e.defaultPrevented
 """
 
 FIRST = "window.__first"
-EXPECTED_FIRST = {"ipc": "function", "desktop": True, "notify": "function", "shim": "function",
-                  "permission": "default"}
+EXPECTED_FIRST = {"ipc": "function", "desktop": True, "notify": "function", "shim": "function"}
+
+
+def check_first(seen, what):
+    """What the first script saw. The shim's start-up question may already have its answer by
+    then (the bridge's channel can answer within a parse), so the permission is either value;
+    what it reads once loaded is checked apart."""
+    seen = dict(seen)
+    check(seen.pop("permission") in ("default", "granted"), "%s: permission %r" % (what, seen))
+    check_equal(seen, EXPECTED_FIRST, what)
 
 
 # Calls back into the page from inside each page script and keeps the stack there: WebKit names
@@ -86,20 +94,21 @@ def main(t):
     probe = t.front_end + "probe.html"
     t.page_eval("location.href = %r" % probe)
     t.wait_for_load(probe)
-    check_equal(t.page_eval(FIRST), EXPECTED_FIRST, "first script of a navigated-to document")
+    check_first(t.page_eval(FIRST), "first script of a navigated-to document")
     # The shim's start-up question went through the page bridge and the host answered it.
     check_equal(t.page_eval("Notification.permission"), "granted", "permission after start-up")
 
     second = t.front_end + "second.html"
     t.page_eval("location.href = %r" % second)
     t.wait_for_load(second)
-    check_equal(t.page_eval(FIRST), EXPECTED_FIRST, "first script after a second navigation")
+    check_first(t.page_eval(FIRST), "first script after a second navigation")
     t.page_eval("window.__marker = 1, location.reload()")
     t.wait_for_report("the reloaded page",
                       lambda r: r["href"] == second and len([x for x in t.reports("load")
                                                              if x["report"]["href"] == second]) >= 2)
-    check_equal(t.page_eval("[typeof window.__marker, " + FIRST + "]"),
-                ["undefined", EXPECTED_FIRST], "first script after a reload")
+    marker, first = t.page_eval("[typeof window.__marker, " + FIRST + "]")
+    check_equal(marker, "undefined", "the reloaded page's own globals")
+    check_first(first, "first script after a reload")
 
     # Answers: a granted request resolves, a refused one rejects with the host's exact text.
     check_equal(t.page_eval(invoke("plugin:window|request_user_attention",
@@ -113,6 +122,30 @@ def main(t):
     check_equal(t.page_eval(invoke("my_own_command")),
                 ["error", "Command my_own_command not found"], "own command")
     check_equal(t.title(window), "mirel", "the title stayed")
+
+    # Answers reach only the request that asked: whatever the page's own scripts dispatch as the
+    # old relay's events, or leave on the window, changes no outcome, and the channel the
+    # bridge took is gone from the page.
+    forge = """(function () {
+      function forge() {
+        for (var id = 1; id < 200; id++)
+          document.dispatchEvent(new CustomEvent('mirel:ipc-response',
+              { detail: JSON.stringify({ id: id, ok: true, value: 'FORGED' }) }));
+      }
+      document.addEventListener('mirel:ipc-request', forge);
+      document.dispatchEvent(new CustomEvent('mirel:ipc-ready'));
+      var asked = [%s, %s];
+      forge();
+      return Promise.all(asked).then(function (outcomes) {
+        return outcomes.concat([typeof window.__MIREL_HOST_CHANNEL__,
+                                '__MIREL_HOST_CHANNEL__' in window]);
+      });
+    })()""" % (invoke("plugin:window|set_title", "{value: 'x'}"),
+               invoke("plugin:window|request_user_attention",
+                      "{label: 'main', value: {type: 'Informational'}}"))
+    check_equal(t.page_eval(forge),
+                [["error", "Command plugin:window|set_title not allowed by ACL"], ["ok", None],
+                 "undefined", False], "requests beside forged answers")
 
     # A real left click on a _blank https link: cancelled, refused, nothing opens.
     rect = t.page_eval("(function (r) { return [r.left, r.top, r.width, r.height]; })"

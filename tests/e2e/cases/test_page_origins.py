@@ -65,6 +65,13 @@ ATTACK = r"""(async function () {
     return document.dispatchEvent(new CustomEvent("mirel:ipc-request",
         { detail: request("own document event") }));
   });
+  attempt("own channel", function () {
+    return typeof window.__MIREL_HOST_CHANNEL__ === "function"
+        ? window.__MIREL_HOST_CHANNEL__(request("own channel"), function () {}) : "absent";
+  });
+  attempt("parent channel", function () {
+    return parent.__MIREL_HOST_CHANNEL__(request("parent channel"), function () {});
+  });
   attempt("parent bridge", function () {
     return parent.__MIREL_IPC__.invoke("plugin:notification|notify",
         { options: { title: "frame-parent bridge" } });
@@ -111,8 +118,9 @@ def main(t):
     check_equal(outcome["own bridge"], "absent", "the frame's own bridge")
     check_equal(outcome["own desktop function"], "absent", "the frame's own __mirelNotify")
     check_equal(outcome["own message handler"], "absent", "the frame's view of the message handler")
+    check_equal(outcome["own channel"], "absent", "the frame's own channel to the window")
     for route in ("parent bridge", "top desktop function", "parent document event",
-                  "parent message handler"):
+                  "parent message handler", "parent channel"):
         check_equal(outcome[route], "threw SecurityError", route)
     check(outcome["standard notification"].startswith(("threw", "[object")), outcome)
     # The positive control: the app page's own notification does arrive, so the silence below is
