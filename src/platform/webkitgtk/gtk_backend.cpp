@@ -162,10 +162,12 @@ class gtk_window final : public toolkit::window {
   }
 
   void show_and_load(const window_config& config, const std::string& address) {
+    m_recovery = std::make_unique<page_recovery>(m_view.get(), web_origin(address));
+    // The page's load first: it sets off the web and network processes, whose start is the
+    // longest part of the way to the first paint, while the window is mapped and drawn.
+    webkit_web_view_load_uri(m_view.get(), address.c_str());
     gtk_widget_show_all(GTK_WIDGET(m_window.get()));
     if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window.get()));
-    m_recovery = std::make_unique<page_recovery>(m_view.get(), web_origin(address));
-    webkit_web_view_load_uri(m_view.get(), address.c_str());
   }
 
   // toolkit::window:
