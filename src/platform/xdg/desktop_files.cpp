@@ -211,8 +211,23 @@ std::optional<std::string> list_without(const std::optional<std::string>& value,
 
 }  // namespace
 
+std::string installed_desktop_id() { return std::string(generated::identifier) + ".desktop"; }
+
 std::string scheme_mime_type(std::string_view scheme) {
   return "x-scheme-handler/" + std::string(scheme);
+}
+
+bool needs_quoting(std::string_view argument) {
+  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#`()";
+  return argument.find_first_of(reserved) != std::string_view::npos;
+}
+
+bool plain_program_path(std::string_view path) {
+  if (path.empty() || path.front() != '/' || !valid_utf8(path) || needs_quoting(path)) return false;
+  return std::none_of(path.begin(), path.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F || c == '[' || c == ']' || c == '%';
+  });
 }
 
 result<std::string> exec_argument(std::string_view argument) {
@@ -221,6 +236,12 @@ result<std::string> exec_argument(std::string_view argument) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F)
       return make_error("a control character cannot be written in a desktop entry");
+  }
+  // Field codes are read in every argument, quoted or not.
+  if (!needs_quoting(argument)) {
+    std::string written;
+    for (const char c : argument) written += c == '%' ? std::string("%%") : std::string(1, c);
+    return written;
   }
   // The quoting rule of the Exec key first...
   std::string quoted = "\"";
@@ -315,6 +336,29 @@ std::string without_handler(std::string_view mimeapps, std::string_view mime_typ
     if (split_list(*added) != split_list(rest.value_or("")))
       set_key(f, added_group, mime_type, rest);
   }
+  return write_key_file(f);
+}
+
+std::string with_removed_association(std::string_view mimeapps, std::string_view mime_type,
+                                     std::string_view desktop_id) {
+  auto f = read_key_file(mimeapps);
+  const auto current = get_key(f, removed_group, mime_type);
+  auto items = split_list(current.value_or(""));
+  if (std::find(items.begin(), items.end(), desktop_id) != items.end())
+    return std::string(mimeapps);
+  items.emplace_back(desktop_id);
+  set_key(f, removed_group, mime_type, join_list(items));
+  return write_key_file(f);
+}
+
+std::string without_removed_association(std::string_view mimeapps, std::string_view mime_type,
+                                        std::string_view desktop_id) {
+  auto f = read_key_file(mimeapps);
+  const auto current = get_key(f, removed_group, mime_type);
+  if (!current) return std::string(mimeapps);
+  const auto rest = list_without(current, desktop_id);
+  if (split_list(*current) == split_list(rest.value_or(""))) return std::string(mimeapps);
+  set_key(f, removed_group, mime_type, rest);
   return write_key_file(f);
 }
 

@@ -17,17 +17,33 @@ namespace mirel::xdg {
 inline constexpr std::string_view handler_desktop_id = generated::url_handler_desktop_id;
 inline constexpr std::string_view handler_name = generated::product_name;
 
+// The installed package's entry, <identifier>.desktop, which names the same schemes.
+std::string installed_desktop_id();
+
 // "x-scheme-handler/" + scheme.
 std::string scheme_mime_type(std::string_view scheme);
 
-// One Exec argument that a desktop-entry launcher turns back into exactly `argument`: double
-// quotes, a backslash before " ` $ and \, "%%" for "%", then the backslash doubling that every
-// string value of a desktop file gets. Refuses control characters (a newline cannot be written in
-// a value) and invalid UTF-8.
+// Whether the desktop-entry rules make `argument` one that must be quoted in Exec: it holds a
+// reserved character (white space, " ' \\ > < ~ | & ; $ * ? # ` ( )).
+bool needs_quoting(std::string_view argument);
+
+// Whether every launcher that reads the entry starts the program at `path` as it is: GIO and the
+// desktop portal, which follow the desktop-entry rules, and xdg-utils 1.1.3, which takes the first
+// word of Exec as written, quotes and all, and lets the shell expand it. So an absolute path of
+// valid UTF-8 with nothing a shell splits or expands: no reserved character, no "[" or "]", no
+// control character, and no "%", which GLib 2.74 looks up still escaped.
+bool plain_program_path(std::string_view path);
+
+// One Exec argument that a desktop-entry launcher turns back into exactly `argument`, quoted only
+// when the rules require it: then double quotes, a backslash before " ` $ and \\, and the
+// backslash doubling that every string value of a desktop file gets. "%" is always written "%%".
+// Refuses control characters (a newline cannot be written in a value) and invalid UTF-8.
 result<std::string> exec_argument(std::string_view argument);
 
 // The whole entry: NoDisplay, Name, Type, MimeType for every scheme, and an Exec that runs
-// `executable` (an absolute path) with the link as its only argument.
+// `executable` (an absolute path) with the link as its only argument. Only a plain path
+// (plain_program_path) is started by every launcher; the registrar hands this one a link to the
+// program when the program's own path is not plain.
 result<std::string> url_handler_entry(std::string_view executable,
                                       const std::vector<std::string>& schemes);
 
@@ -43,6 +59,17 @@ std::string with_default_handler(std::string_view mimeapps, std::string_view mim
 // `desktop_id`) and its item in the added associations. Every other line is kept as it was.
 std::string without_handler(std::string_view mimeapps, std::string_view mime_type,
                             std::string_view desktop_id);
+
+// mimeapps.list with `desktop_id` among the removed associations of `mime_type`: the desktop
+// then neither offers nor picks that entry for the type, while it stays in menus. Every other line
+// is kept as it was.
+std::string with_removed_association(std::string_view mimeapps, std::string_view mime_type,
+                                     std::string_view desktop_id);
+
+// mimeapps.list without `desktop_id` among the removed associations of `mime_type`. Every other
+// line is kept as it was.
+std::string without_removed_association(std::string_view mimeapps, std::string_view mime_type,
+                                        std::string_view desktop_id);
 
 // A desktop-specific list (<desktop>-mimeapps.list) with `desktop_id` as the default application
 // of `mime_type`. Such a list may only hold defaults, so no association groups are added. Every

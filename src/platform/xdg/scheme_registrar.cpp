@@ -2,10 +2,19 @@
 // that runs this executable with the link, made the scheme's default in
 // $XDG_CONFIG_HOME/mimeapps.list and in any desktop-specific list there that would override it,
 // then checked against the handler the desktop's lookup resolves.
+//
+// Three kinds of launcher read the entry: GIO (gio open, GTK programs), xdg-utils' xdg-open (what
+// Chromium-family browsers call), and the desktop portal's OpenURI (what sandboxed browsers call).
+// xdg-utils 1.1.3 runs the first word of Exec as written, so an executable whose path would need
+// quoting is named through a link of our own with a plain path. The portal asks the user to pick
+// a program unless exactly one entry is associated with the scheme, so the installed package's
+// entry, which names the same scheme, is taken out of this user's associations while ours is the
+// default.
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -63,6 +72,62 @@ result<void> replace_text(const std::string& path, const std::string& text) {
   return {};
 }
 
+// The target of the symbolic link at `path`, empty when it is none.
+std::string link_target(const std::string& path) {
+  std::string buffer(4096, '\0');
+  for (;;) {
+    const auto n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    if (buffer.size() >= (std::size_t{1} << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// Where the link to an executable with an unplain path lives: a folder of our own in the user's
+// state folder, which only this user may change. Its path is fixed: nothing a page or a link
+// carries has a say in it.
+std::string link_folder() {
+  return std::string(g_get_user_state_dir()) + "/" + std::string(generated::identifier) +
+         "/url-handler";
+}
+std::string link_path() { return link_folder() + "/" + std::string(generated::product_name); }
+
+// The plain path of a link to `executable`, made or brought up to date; nullopt when there is none
+// (the state folder's own path is not plain, or the folder is not this user's alone).
+std::optional<std::string> program_link(const std::string& executable) {
+  const std::string folder = link_folder(), link = link_path();
+  if (!xdg::plain_program_path(link)) return std::nullopt;
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return std::nullopt;
+  // Someone else who could change the link could have our entry start their program with the
+  // link, and the sign-in code it carries.
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return std::nullopt;
+  if (link_target(link) == executable) return link;
+  // Made beside it and renamed over it, so a launcher never finds the link missing or half made.
+  const std::string fresh = folder + "/." + std::string(generated::product_name) + ".new";
+  (void)::unlink(fresh.c_str());
+  if (::symlink(executable.c_str(), fresh.c_str()) != 0) return std::nullopt;
+  if (::rename(fresh.c_str(), link.c_str()) != 0) {
+    (void)::unlink(fresh.c_str());
+    return std::nullopt;
+  }
+  return link;
+}
+
+// The program path the entry names for `executable`: the executable itself when its path is plain,
+// else a plain link to it. When neither can be had, the executable's own path, quoted: GIO and the
+// portal still start it, xdg-utils cannot.
+std::string entry_program(const std::string& executable) {
+  if (xdg::plain_program_path(executable)) return executable;
+  return program_link(executable).value_or(executable);
+}
+
 class xdg_scheme_registrar final : public services::scheme_registrar {
  public:
   // scheme_registrar:
@@ -76,7 +141,7 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
       schemes = xdg::entry_schemes(**existing);
     if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end())
       schemes.emplace_back(scheme);
-    auto entry = xdg::url_handler_entry(executable, schemes);
+    auto entry = xdg::url_handler_entry(entry_program(executable), schemes);
     if (!entry) return entry.err();
     if (!*existing || **existing != *entry) {
       if (auto r = replace_text(entry_path, *entry); !r) return r;
@@ -89,11 +154,15 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
       return make_error("the desktop cannot read the handler entry for " + executable);
     }
     const auto mime_type = xdg::scheme_mime_type(scheme);
-    if (auto r = edit_list(mimeapps_file(),
-                           [&](std::string_view text) {
-                             return xdg::with_default_handler(text, mime_type,
-                                                              xdg::handler_desktop_id);
-                           });
+    // With the package's entry associated too, the portal would ask which of the two to start.
+    const bool package_entry = !installed_entry(xdg::installed_desktop_id()).empty();
+    if (auto r = edit_list(
+            mimeapps_file(),
+            [&](std::string_view text) {
+              auto list = xdg::with_default_handler(text, mime_type, xdg::handler_desktop_id);
+              if (!package_entry) return list;
+              return xdg::with_removed_association(list, mime_type, xdg::installed_desktop_id());
+            });
         !r)
       return r;
     // A desktop-specific list in the same folder is read before mimeapps.list, so a default
@@ -130,6 +199,7 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
       if (schemes.empty()) {
         if (g_unlink(entry_path.c_str()) != 0 && errno != ENOENT)
           return make_error("cannot remove " + entry_path + ": " + std::strerror(errno));
+        if (exec_path(**existing) == link_path()) (void)g_unlink(link_path().c_str());
       } else {
         auto entry = xdg::url_handler_entry(exec_path(**existing), schemes);
         if (!entry) return entry.err();
@@ -147,7 +217,9 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
       if (!r) return r;
     }
     return edit_list(mimeapps_file(), [&](std::string_view text) {
-      return xdg::without_handler(text, mime_type, xdg::handler_desktop_id);
+      return xdg::without_removed_association(
+          xdg::without_handler(text, mime_type, xdg::handler_desktop_id), mime_type,
+          xdg::installed_desktop_id());
     });
   }
 
@@ -290,8 +362,10 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
     return info != nullptr;
   }
 
+  // Whether the entry starts `executable`, by its own path or through our link to it.
   static bool executable_matches(const std::string& entry_text, const std::string& executable) {
-    return exec_path(entry_text) == executable;
+    const auto program = exec_path(entry_text);
+    return program == executable || (program == link_path() && link_target(program) == executable);
   }
 
   // Rewrites the list at `path` when `edit` changes it; a missing file is created only when

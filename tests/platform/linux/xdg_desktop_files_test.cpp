@@ -38,25 +38,62 @@ struct exec_case {
 };
 
 const std::vector<exec_case> exec_cases = {
-    {"plain", "/usr/bin/mirel", R"("/usr/bin/mirel")"},
+    {"plain", "/usr/bin/mirel", "/usr/bin/mirel"},
     {"spaces", "/opt/my apps/mirel", R"("/opt/my apps/mirel")"},
     {"double quote", "/opt/a\"b/mirel", R"("/opt/a\\"b/mirel")"},
     {"apostrophe", "/opt/it's/mirel", R"("/opt/it's/mirel")"},
     {"dollar", "/opt/$HOME/mirel", R"("/opt/\\$HOME/mirel")"},
     {"backslash", "/opt/a\\b/mirel", R"("/opt/a\\\\b/mirel")"},
     {"backtick", "/opt/`id`/mirel", R"("/opt/\\`id\\`/mirel")"},
-    {"percent field code", "/opt/100%u/mirel", R"("/opt/100%%u/mirel")"},
+    {"percent field code, unquoted", "/opt/100%u/mirel", "/opt/100%%u/mirel"},
+    {"percent field code, quoted", "/opt/100%u x/mirel", R"("/opt/100%%u x/mirel")"},
     {"shell operators", "/opt/a;b&c|d>e<f*g?h#i(j)k~/mirel",
      R"("/opt/a;b&c|d>e<f*g?h#i(j)k~/mirel")"},
-    {"non-ASCII", "/home/zo\xc3\xab/mirel", "\"/home/zo\xc3\xab/mirel\""},
+    {"brackets, equals and plus are not reserved", "/opt/a[1]=b+c/mirel", "/opt/a[1]=b+c/mirel"},
+    {"non-ASCII", "/home/zo\xc3\xab/mirel", "/home/zo\xc3\xab/mirel"},
 };
 
-TEST(exec_argument, writes_each_hostile_path_as_one_quoted_argument) {
+TEST(exec_argument, quotes_only_what_the_desktop_entry_rules_require) {
   for (const auto& c : exec_cases) {
     SCOPED_TRACE(c.name);
     const auto written = exec_argument(c.path);
     ASSERT_TRUE(written.ok()) << written.err().message;
     EXPECT_EQ(*written, c.expected);
+  }
+}
+
+TEST(plain_program_path, is_what_every_launcher_starts_as_written) {
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"/usr/bin/mirel", true},
+      {"/opt/mirel-1.6.4/bin/mirel", true},
+      {"/home/zo\xc3\xab/.local/state/io.quorvane.desktop/url-handler/mirel", true},
+      {"/opt/a=b,c@d+e:f/mirel", true},
+      {"relative/mirel", false},
+      {"", false},
+      {"/opt/my apps/mirel", false},
+      {"/opt/a\tb/mirel", false},
+      {"/opt/it's/mirel", false},
+      {"/opt/a\"b/mirel", false},
+      {"/opt/a\\b/mirel", false},
+      {"/opt/$HOME/mirel", false},
+      {"/opt/`id`/mirel", false},
+      {"/opt/a;b/mirel", false},
+      {"/opt/a&b/mirel", false},
+      {"/opt/a|b/mirel", false},
+      {"/opt/a>b/mirel", false},
+      {"/opt/a(b)/mirel", false},
+      {"/opt/~/mirel", false},
+      {"/opt/a#b/mirel", false},
+      {"/opt/*/mirel", false},
+      {"/opt/a?/mirel", false},
+      {"/opt/a[1]/mirel", false},  // a glob to the shell xdg-open runs it through
+      {"/opt/100%u/mirel", false},
+      {"/opt/a\x7f/mirel", false},
+      {"/opt/a\xff/mirel", false},
+  };
+  for (const auto& [path, plain] : rows) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(plain_program_path(path), plain);
   }
 }
 
@@ -84,6 +121,16 @@ TEST(exec_argument, refuses_what_a_desktop_entry_cannot_hold) {
 // The whole entry.
 
 TEST(url_handler_entry, is_a_hidden_application_for_the_scheme) {
+  const auto plain = url_handler_entry("/usr/bin/mirel", {"mirel", "mirel-dev"});
+  ASSERT_TRUE(plain.ok()) << plain.err().message;
+  EXPECT_EQ(*plain,
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=mirel\n"
+            "NoDisplay=true\n"
+            "Terminal=false\n"
+            "MimeType=x-scheme-handler/mirel;x-scheme-handler/mirel-dev;\n"
+            "Exec=/usr/bin/mirel %u\n");
   const auto entry = url_handler_entry("/opt/my apps/mirel", {"mirel"});
   ASSERT_TRUE(entry.ok()) << entry.err().message;
   EXPECT_EQ(*entry,
@@ -148,6 +195,8 @@ TEST(url_handler_entry, gio_starts_the_exact_program_with_the_link_alone) {
   setenv("MIREL_TEST_ARGV_FILE", record.c_str(), 1);
   const std::string link = "mirel://cb?code=1&state='a b'#x\"y";
   const std::vector<std::pair<const char*, std::string>> folders = {
+      {"plain", "apps"},
+      {"brackets", "a[1]"},
       {"spaces", "my apps"},
       {"quotes", "a\"b'c"},
       {"dollar and backtick", "$HOME`id`$(id)"},
@@ -418,6 +467,35 @@ TEST(without_handler, removes_only_our_association) {
     EXPECT_EQ(after, c.after);
     EXPECT_FALSE(is_default_handler(after, mime, id));
   }
+}
+
+TEST(with_removed_association, takes_one_entry_out_of_the_type_and_gives_it_back) {
+  constexpr std::string_view package = "io.quorvane.desktop.desktop";
+  const std::vector<mimeapps_case> rows = {
+      {"no group yet",
+       "[Default Applications]\nx-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop\n",
+       "[Default Applications]\nx-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop\n"
+       "\n[Removed Associations]\nx-scheme-handler/mirel=io.quorvane.desktop.desktop;\n"},
+      {"the user's own removals stay",
+       "[Removed Associations]\nx-scheme-handler/mirel=old.desktop;\nimage/png=gimp.desktop;\n",
+       "[Removed Associations]\nx-scheme-handler/mirel=old.desktop;io.quorvane.desktop.desktop;\n"
+       "image/png=gimp.desktop;\n"},
+      {"already removed: unchanged, byte for byte",
+       "[Removed Associations]\r\nx-scheme-handler/mirel = io.quorvane.desktop.desktop\r\n",
+       "[Removed Associations]\r\nx-scheme-handler/mirel = io.quorvane.desktop.desktop\r\n"},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    const auto removed = with_removed_association(c.before, mime, package);
+    EXPECT_EQ(removed, c.after);
+  }
+  // Given back: only that item goes; a group it leaves empty keeps its header.
+  EXPECT_EQ(without_removed_association(rows[1].after, mime, package), rows[1].before);
+  EXPECT_EQ(
+      without_removed_association(rows[0].after, mime, package),
+      "[Default Applications]\nx-scheme-handler/mirel=io.quorvane.desktop.url-handler.desktop\n"
+      "\n[Removed Associations]\n");
+  EXPECT_EQ(without_removed_association(rows[0].before, mime, package), rows[0].before);
 }
 
 TEST(with_desktop_default, sets_only_the_default_of_a_desktop_list) {

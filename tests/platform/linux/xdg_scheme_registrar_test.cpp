@@ -22,14 +22,16 @@ namespace fs = std::filesystem;
 
 // One private home per test process: GLib reads the XDG variables once and keeps them.
 struct xdg_home {
-  fs::path root, data, config;
+  fs::path root, data, config, state;
   xdg_home() {
     root = fs::temp_directory_path() / ("mirel-xdg-" + std::to_string(getpid()));
     data = root / "data";
     config = root / "config";
+    state = root / "state";
     fs::remove_all(root);
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     setenv("HOME", root.c_str(), 1);
   }
   ~xdg_home() { fs::remove_all(root); }
@@ -44,9 +46,12 @@ struct xdg_home {
   }
   fs::path entry() const { return data / "applications" / std::string(xdg::handler_desktop_id); }
   fs::path mimeapps() const { return config / "mimeapps.list"; }
+  // The link through which the entry names a program whose own path is not plain.
+  fs::path link() const { return state / "io.quorvane.desktop" / "url-handler" / "mirel"; }
   void clear() const {
     fs::remove_all(data);
     fs::remove_all(config);
+    fs::remove_all(state);
     fs::remove_all(root / "dotfiles");
   }
 };
@@ -69,7 +74,9 @@ TEST(xdg_scheme_registrar, registers_into_a_fresh_home_and_gio_follows_it) {
   auto registrar = make_scheme_registrar();
   ASSERT_TRUE(registrar->register_scheme("mirel", exe).ok());
 
-  EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(exe, {"mirel"}));
+  // The path needs quoting, so the entry names the link to it.
+  EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(h.link().string(), {"mirel"}));
+  EXPECT_EQ(fs::read_symlink(h.link()), exe);
   EXPECT_EQ(read(h.mimeapps()),
             xdg::with_default_handler("", "x-scheme-handler/mirel", xdg::handler_desktop_id));
   const auto registered = registrar->is_registered("mirel", exe);
@@ -141,8 +148,15 @@ TEST(xdg_scheme_registrar, a_moved_executable_takes_the_entry_over) {
   auto registrar = make_scheme_registrar();
   ASSERT_TRUE(registrar->register_scheme("mirel", h.program("old place")).ok());
   ASSERT_TRUE(registrar->register_scheme("mirel", exe).ok());
-  EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(exe, {"mirel"}));
+  EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(h.link().string(), {"mirel"}));
+  EXPECT_EQ(fs::read_symlink(h.link()), exe) << "the link follows the executable";
   EXPECT_TRUE(*registrar->is_registered("mirel", exe));
+  EXPECT_FALSE(*registrar->is_registered("mirel", h.program("old place")));
+  const auto plain = h.program("plain");
+  ASSERT_TRUE(registrar->register_scheme("mirel", plain).ok());
+  EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(plain, {"mirel"}));
+  EXPECT_TRUE(*registrar->is_registered("mirel", plain));
+  EXPECT_FALSE(*registrar->is_registered("mirel", exe));
 }
 
 TEST(xdg_scheme_registrar, a_symlinked_mimeapps_list_stays_a_link) {
@@ -171,9 +185,6 @@ TEST(xdg_scheme_registrar, a_path_that_cannot_be_written_is_an_error) {
       {"newline in the path", "/opt/bad\npath/mirel"},
       {"relative path", "build/mirel"},
       {"a program that does not exist", "/nonexistent/mirel"},
-      // GLib checks the program under its escaped name ("%%"), so it cannot read such an entry;
-      // the default is then left alone rather than pointed at an entry nothing opens.
-      {"percent sign in the path", h.program("100%u")},
   };
   for (const auto& [name, path] : rows) {
     SCOPED_TRACE(name);
@@ -198,6 +209,57 @@ TEST(xdg_scheme_registrar, unregistering_removes_only_ours) {
   EXPECT_EQ(read(h.mimeapps()),
             "[Default Applications]\ntext/html=firefox.desktop\n\n[Added Associations]\n");
   EXPECT_FALSE(*registrar->is_registered("mirel", exe));
+}
+
+// Every launcher starts the program the entry names as it is written only when its path is plain;
+// any other path is named through the link, which GLib can read even with a "%" in the target.
+TEST(xdg_scheme_registrar, names_an_unplain_path_through_a_link_of_its_own) {
+  const auto& h = home();
+  const std::vector<std::pair<const char*, std::string>> rows = {
+      {"spaces", "my apps"},
+      {"quotes and a dollar", "a\"b'c$d"},
+      {"percent sign", "100%u"},
+      {"brackets, a glob for xdg-open", "a[1]"},
+      {"shell operators", "a;b&c|d(e)"},
+  };
+  for (const auto& [name, folder] : rows) {
+    SCOPED_TRACE(name);
+    h.clear();
+    const auto exe = h.program(folder);
+    auto registrar = make_scheme_registrar();
+    const auto registered = registrar->register_scheme("mirel", exe);
+    ASSERT_TRUE(registered.ok()) << registered.err().message;
+    EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(h.link().string(), {"mirel"}));
+    EXPECT_EQ(fs::read_symlink(h.link()), exe);
+    EXPECT_EQ(fs::status(h.link().parent_path()).permissions() & fs::perms::all,
+              fs::perms::owner_all)
+        << "the link's folder is this user's alone";
+    EXPECT_TRUE(*registrar->is_registered("mirel", exe));
+    ASSERT_TRUE(registrar->unregister_scheme("mirel").ok());
+    EXPECT_FALSE(fs::exists(h.entry()));
+    EXPECT_FALSE(fs::is_symlink(h.link())) << "the link goes with the entry";
+  }
+  // A plain path needs no link.
+  h.clear();
+  const auto plain = h.program("plain");
+  ASSERT_TRUE(make_scheme_registrar()->register_scheme("mirel", plain).ok());
+  EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(plain, {"mirel"}));
+  EXPECT_FALSE(fs::exists(h.link().parent_path()));
+}
+
+// A link in a folder others may change could be pointed at their program: then the entry names
+// the executable itself, quoted, which GIO and the portal still start.
+TEST(xdg_scheme_registrar, never_names_a_link_that_others_could_change) {
+  const auto& h = home();
+  h.clear();
+  const auto exe = h.program("my apps");
+  fs::create_directories(h.link().parent_path());
+  fs::permissions(h.link().parent_path(), fs::perms::all);
+  fs::create_symlink("/bin/sh", h.link());
+  ASSERT_TRUE(make_scheme_registrar()->register_scheme("mirel", exe).ok());
+  EXPECT_EQ(read(h.entry()), *xdg::url_handler_entry(exe, {"mirel"}));
+  EXPECT_EQ(fs::read_symlink(h.link()), "/bin/sh") << "left alone";
+  EXPECT_TRUE(*make_scheme_registrar()->is_registered("mirel", exe));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,6 +402,7 @@ std::string probe(const fs::path& root, const char* desktops, const char* comman
   set("XDG_CONFIG_DIRS", (root / "cd").string());
   set("XDG_DATA_HOME", (root / "dh").string());
   set("XDG_DATA_DIRS", (root / "dd").string());
+  set("XDG_STATE_HOME", (root / "st").string());
   set("XDG_CURRENT_DESKTOP", desktops);
   const char* argv[] = {MIREL_XDG_REGISTRAR_PROBE, command, "mirel", exe.c_str(), nullptr};
   gchar* out = nullptr;
@@ -399,6 +462,36 @@ TEST(xdg_scheme_registrar, reports_and_sets_the_handler_the_desktop_resolves) {
     for (const auto& f : c.files)
       EXPECT_EQ(read(root / f.where), f.after.empty() ? f.text : f.after) << f.where << " again";
   }
+  fs::remove_all(root);
+}
+
+// The desktop portal starts a scheme's handler without asking only when one entry is associated
+// with the scheme. The package's own entry names the scheme too: while ours is the default it is
+// taken out of this user's associations, and given back when ours goes.
+TEST(xdg_scheme_registrar, the_package_entry_leaves_the_associations_while_ours_is_the_default) {
+  const auto root = fs::temp_directory_path() / ("mirel-xdg-package-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  for (const auto* dir : {"ch", "cd", "dh/applications", "dd/applications", "programs"})
+    fs::create_directories(root / dir);
+  const auto exe = root / "programs" / "mirel";
+  std::ofstream(exe) << "#!/bin/sh\n";
+  fs::permissions(exe, fs::perms::owner_all);
+  const auto package = xdg::installed_desktop_id();
+  std::ofstream(root / "dd/applications" / package)
+      << "[Desktop Entry]\nType=Application\nName=mirel\nExec=" << exe.string()
+      << " %u\nMimeType=x-scheme-handler/mirel;\n";
+  // What update-desktop-database writes for it, as the package's trigger runs it.
+  std::ofstream(root / "dd/applications/mimeinfo.cache")
+      << "[MIME Cache]\nx-scheme-handler/mirel=" << package << ";\n";
+  std::ofstream(root / "ch/mimeapps.list") << "[Default Applications]\ntext/html=firefox.desktop\n";
+
+  EXPECT_EQ(probe(root, "", "recommended", exe.string()), "recommended=" + package + ";\n");
+  EXPECT_EQ(probe(root, "", "register", exe.string()), "ok\n");
+  EXPECT_EQ(probe(root, "", "recommended", exe.string()),
+            "recommended=" + std::string(ours) + ";\n");
+  EXPECT_EQ(probe(root, "", "query", exe.string()), query_answer(true, ours));
+  EXPECT_EQ(probe(root, "", "unregister", exe.string()), "ok\n");
+  EXPECT_EQ(probe(root, "", "recommended", exe.string()), "recommended=" + package + ";\n");
   fs::remove_all(root);
 }
 
