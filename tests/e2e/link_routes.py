@@ -14,6 +14,7 @@ entry in /usr/share/applications, as before the program's first run.
 """
 
 import os
+import shlex
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -62,8 +63,8 @@ def mimeapps_path():
     return os.path.join(os.environ["XDG_CONFIG_HOME"], "mimeapps.list")
 
 
-def entry_program():
-    """The program the per-user entry's Exec names, as written (None while there is no entry)."""
+def entry_exec():
+    """The per-user entry's Exec value, as written (None while there is no entry)."""
     try:
         with open(entry_path(), encoding="utf-8") as f:
             lines = f.read().splitlines()
@@ -71,21 +72,33 @@ def entry_program():
         return None
     for line in lines:
         if line.startswith("Exec="):
-            return line[len("Exec="):].split(" ")[0]
+            return line[len("Exec="):]
     return None
 
 
+def entry_program():
+    """The program the per-user entry starts, unquoted as GIO reads it (None while none)."""
+    value = entry_exec()
+    if value is None:
+        return None
+    # A string value's own escapes first, then the Exec quoting (close to a POSIX shell's).
+    return shlex.split(value.replace("\\\\", "\\"))[0]
+
+
 def wait_for_registration(t, executable):
-    """Waits until the per-user entry starts `executable`; checks that it names it by a plain path
-    (no quotes: xdg-utils 1.1.3 runs the first word as written); returns that path."""
+    """Waits until the per-user entry starts `executable`; returns the program path it names."""
     real = os.path.realpath(executable)
-    program = wait_for("the per-user entry to start %s" % executable,
-                       lambda: (lambda p: p if p and os.path.realpath(p) == real else None)(
-                           entry_program()), timeout=30)
+    return wait_for("the per-user entry to start %s" % executable,
+                    lambda: (lambda p: p if p and os.path.realpath(p) == real else None)(
+                        entry_program()), timeout=30)
+
+
+def check_plain_exec():
+    """The entry names its program as a plain first word: xdg-utils 1.1.3 runs it as written."""
+    program = entry_exec().split(" ")[0]
     check(not any(c in program for c in " \t\"'\\$`;&|<>()*?#~[]%"),
           "the entry names %r, which xdg-utils cannot start as written" % program)
     check(os.access(program, os.X_OK), "the entry's program %r cannot be run" % program)
-    return program
 
 
 def start_portal(t):
@@ -141,6 +154,7 @@ def installed_package(t):
     portal = start_portal(t)
     walk_routes(t, "per-user")
     stop_all(portal)
+    check_plain_exec()
 
     # As before the program's first run: no per-user entry and the user's list as it was. The
     # running instance stays, and the package's entry (Exec=mirel %u) starts the later launches.

@@ -41,11 +41,12 @@ def main(t):
         # A GLib or GTK warning of the shell is a fault, wherever it is installed.
         primary = link_routes.start_primary(t, program, env={"G_DEBUG": "fatal-warnings"})
         link_routes.wait_for_registration(t, program)
-        check_entry(program)
         # A fresh portal for each install: it reads the desktop entries once and then follows them.
         portal = link_routes.start_portal(t)
         link_routes.walk_routes(t, label.split(" ")[0])
         link_routes.stop_all(portal)
+        link_routes.check_plain_exec()
+        check_entry(program)
         check(primary.running(), "%s: the primary instance keeps running" % label)
         link_routes.stop_primary(primary)
 
