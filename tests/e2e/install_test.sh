@@ -133,8 +133,21 @@ grep -q '<release version="1.6.4"' "$metainfo" || fail "metainfo lacks the 1.6.4
 # ------------------------------------------------------------------ the installed program
 # The program loads its backend only from the absolute path it was built with, under /usr: show
 # the unpacked files there, layered over the system's /usr in this namespace only.
+# A writable upper layer (on a tmpfs of this namespace) takes what the package's triggers write.
 step "overlay $root/usr on /usr"
-mount -t overlay overlay -o "lowerdir=$root/usr:/usr" /usr || die "cannot overlay /usr"
+layers="$scratch/layers"
+mkdir -p "$layers"
+mount -t tmpfs tmpfs "$layers" || die "cannot mount a tmpfs for the overlay's upper layer"
+mkdir -p "$layers/upper" "$layers/work"
+mount -t overlay overlay \
+  -o "lowerdir=$root/usr:/usr,upperdir=$layers/upper,workdir=$layers/work" /usr ||
+  die "cannot overlay /usr"
+# What desktop-file-utils' dpkg trigger does on install: the scheme association of the package's
+# entry lands in the desktop database, which xdg-utils and GIO read.
+step "update-desktop-database"
+update-desktop-database -q /usr/share/applications || fail "update-desktop-database failed"
+grep -q "^x-scheme-handler/mirel=.*$identifier.desktop" /usr/share/applications/mimeinfo.cache ||
+  fail "the desktop database does not associate mirel links with $identifier.desktop"
 installed=/usr/bin/mirel
 step "start $installed"
 "$installed" >"$scratch/mirel.out" 2>"$scratch/mirel.err" &
@@ -146,9 +159,12 @@ stop_program() {
     kill -KILL "$pid" 2>/dev/null || true
   fi
   wait "$pid" 2>/dev/null || true
-  umount -l /usr 2>/dev/null || true
 }
-trap stop_program EXIT
+unmount_usr() {
+  umount -l /usr 2>/dev/null || true
+  umount -l "$layers" 2>/dev/null || true
+}
+trap 'stop_program; unmount_usr' EXIT
 
 # The program's viewable top-level window: no window manager runs, so top-levels are the root's
 # children, and _NET_WM_PID ties one to the process started above.
@@ -212,6 +228,14 @@ if wrong:
 EOF
 
 stop_program
+
+# Every route by which the desktop hands a mirel link over, to the installed program: through the
+# per-user entry it writes, then through the package's own entry.
+step "link routes (gio open, xdg-open, portal OpenURI)"
+"$python" "$here/link_routes.py" --shell "$installed" --build-dir "$build_dir" ||
+  fail "a route did not bring the link into the installed program's window"
+
+unmount_usr
 trap - EXIT
 if [ "$failures" -ne 0 ]; then
   echo "install_test: $failures check(s) failed" >&2

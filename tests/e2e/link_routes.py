@@ -107,7 +107,9 @@ def start_portal(t):
     started = []
     for program, name in PORTAL_SERVICES:
         check(os.access(program, os.X_OK), "%s is not installed (scripts/install-deps.sh)" % program)
-        started.append(t.launch(program=program))
+        # The portal's -v log says why it skipped the app chooser, or did not.
+        args = ("-v",) if name == "org.freedesktop.portal.Desktop" else ()
+        started.append(t.launch(*args, program=program))
         status, _, err, _ = t.run(PORTAL_CLIENT, "wait-name", name, program=PYTHON, timeout=90)
         check_equal(status, 0, "%s owning %s (%s)" % (program, name, err.strip()))
     return started
@@ -146,8 +148,6 @@ def stop_primary(primary):
 
 def installed_package(t):
     """The installed program: its per-user entry, then the package's own entry alone."""
-    with open(mimeapps_path(), encoding="utf-8") as f:
-        before = f.read()
     primary = start_primary(t, t.shell)
     wait_for_registration(t, t.shell)
 
@@ -156,11 +156,14 @@ def installed_package(t):
     stop_all(portal)
     check_plain_exec()
 
-    # As before the program's first run: no per-user entry and the user's list as it was. The
-    # running instance stays, and the package's entry (Exec=mirel %u) starts the later launches.
+    # As before the program's first run: no per-user entry, and nothing in the user's list about
+    # the scheme. The running instance stays, and the package's entry (Exec=mirel %u) starts the
+    # later launches.
     os.remove(entry_path())
+    with open(mimeapps_path(), encoding="utf-8") as f:
+        kept = [line for line in f if not line.startswith(MIME_TYPE + "=")]
     with open(mimeapps_path(), "w", encoding="utf-8") as f:
-        f.write(before)
+        f.writelines(kept)
     status, out, _, _ = t.run("mime", MIME_TYPE, program="/usr/bin/gio", timeout=30)
     check(status == 0 and PACKAGE_ID in out.splitlines()[0], "GIO's handler of mirel: %r" % out)
     portal = start_portal(t)
