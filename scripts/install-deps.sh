@@ -14,6 +14,7 @@ PACKAGES=(
   python3-pyatspi hunspell-en-us
   sway libwayland-dev wayland-protocols
   binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file
+  xdg-utils xdg-desktop-portal xdg-desktop-portal-gtk
   nodejs
 )
 
