@@ -128,7 +128,8 @@ TEST(scheme_open_command, starts_the_program_with_exactly_the_link) {
     const auto registered = registrar->register_scheme(test_scheme, to_utf8(program));
     ASSERT_TRUE(registered) << registered.err().message;
     classes_root_view view(to_wide(test_scheme));
-    ASSERT_TRUE(view.show(to_wide(test_scheme))) << "the registered command is not the one launched";
+    ASSERT_TRUE(view.show(to_wide(test_scheme)))
+        << "the registered command is not the one launched";
 
     for (const auto& link : links) {
       SCOPED_TRACE(link);
