@@ -124,7 +124,8 @@ std::optional<std::string> program_link(const std::string& executable) {
 // else a plain link to it. When neither can be had, the executable's own path, quoted: GIO and the
 // portal still start it, xdg-utils cannot.
 std::string entry_program(const std::string& executable) {
-  if (xdg::plain_program_path(executable)) return executable;
+  // A relative path is refused with the entry; a link would make it relative to its own folder.
+  if (xdg::plain_program_path(executable) || !executable.starts_with('/')) return executable;
   return program_link(executable).value_or(executable);
 }
 
@@ -151,6 +152,7 @@ class xdg_scheme_registrar final : public services::scheme_registrar {
     // not exist, so a path with "%" ends here.
     if (!loadable(entry_path)) {
       (void)g_unlink(entry_path.c_str());
+      if (exec_path(*entry) == link_path()) (void)g_unlink(link_path().c_str());
       return make_error("the desktop cannot read the handler entry for " + executable);
     }
     const auto mime_type = xdg::scheme_mime_type(scheme);

@@ -185,12 +185,14 @@ TEST(xdg_scheme_registrar, a_path_that_cannot_be_written_is_an_error) {
       {"newline in the path", "/opt/bad\npath/mirel"},
       {"relative path", "build/mirel"},
       {"a program that does not exist", "/nonexistent/mirel"},
+      {"a program that does not exist, named through the link", "/nonexistent dir/mirel"},
   };
   for (const auto& [name, path] : rows) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(registrar->register_scheme("mirel", path).ok());
     EXPECT_FALSE(fs::exists(h.entry()));
     EXPECT_FALSE(fs::exists(h.mimeapps()));
+    EXPECT_FALSE(fs::is_symlink(h.link())) << "no link is left behind";
   }
 }
 
