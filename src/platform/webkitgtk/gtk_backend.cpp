@@ -16,6 +16,7 @@
 #include "platform/webkitgtk/appearance_portal.hpp"
 #include "platform/webkitgtk/bridge_channel.hpp"
 #include "platform/webkitgtk/desktop_policy.hpp"
+#include "platform/webkitgtk/media_keys_salt.hpp"
 #include "platform/webkitgtk/page_recovery.hpp"
 #include "platform/webkitgtk/page_tools.hpp"
 #include "platform/webkitgtk/render_policy.hpp"
@@ -310,6 +311,7 @@ class gtk_backend final : public toolkit::window_backend {
  public:
   gtk_backend(const toolkit::storage_folders& storage, const std::string& extension_folder) {
     // Page storage persists per user between runs.
+    keep_media_keys_salt_a_file(storage.data);
     auto manager = adopt_ref(
         webkit_website_data_manager_new("base-data-directory", storage.data.c_str(),
                                         "base-cache-directory", storage.cache.c_str(), nullptr));

@@ -6,9 +6,9 @@ not the user's files, the configuration, the desktop entries or any cache folder
 folder, the user's, is not there), nor the page's HTTP cache and HSTS records. Nothing it can write
 is read outside it: fontconfig and Mesa caches planted through its root, and in the folder where
 earlier versions kept the libraries' caches, are neither opened nor mapped by any process at the
-next start, and the shell and the network process map no file the web process could write. The
-page's storage stays where it was and persists across runs, and a browser the shell starts keeps
-the user's cache folder."""
+next start, nor is a link planted as the media-keys salt followed, and the shell and the network
+process map no file the web process could write. The page's storage stays where it was and
+persists across runs, and a browser the shell starts keeps the user's cache folder."""
 
 import ctypes
 import glob
@@ -255,6 +255,17 @@ def main(t):
                 planted_outside.append(host)
     check(not any(within(p, cache) for p in planted_outside),
           "the web process wrote into the cache folder: %r" % planted_outside)
+    # The salt WebKit keeps in the media-keys folder, which the web process can write, and which
+    # the shell reads at every start: made a link to a private file of the user's.
+    private = os.path.join(home, "private")
+    os.makedirs(private)
+    with open(os.path.join(private, "key"), "w") as f:
+        f.write("not for pages")
+    salt = os.path.join(shell_data, "mediakeys", "v1", "salt")
+    if os.path.lexists(inside + salt):
+        os.unlink(inside + salt)
+    os.symlink(os.path.join(private, "key"), inside + salt)
+    check(os.path.islink(salt), "the link planted as the salt is not in the data folder")
 
     # The page's storage is kept where it always was: its data folder, and its cache folder,
     # which the web process does not see.
@@ -281,7 +292,7 @@ def main(t):
     # The next run: nothing planted is opened or mapped, by any process, and the page finds what
     # the last run stored.
     caches = planted_earlier + planted_outside
-    watch = open_watch(sorted({os.path.dirname(p) for p in caches}))
+    watch = open_watch(sorted({os.path.dirname(p) for p in caches} | {private}))
     shell = t.launch()
     t.wait_for_window()
     t.wait_for_load(t.front_end)
@@ -296,7 +307,8 @@ def main(t):
         for path in mapped_files(pid):
             check(not any(within(path, folder) for folder in writable + [earlier]),
                   "process %d (%s) maps %s, which a web process can write" % (pid, comm(pid), path))
-    check_equal(watch.opened(), [], "planted caches opened in the next run")
+    check_equal(watch.opened(), [], "planted caches and the salt's target opened in the next run")
+    check(os.path.isfile(salt) and not os.path.islink(salt), "the planted salt is still a link")
 
 
 run_case(main)
