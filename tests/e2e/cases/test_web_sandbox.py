@@ -301,6 +301,9 @@ def main(t):
     check(web, "no web process in the next run")
     network = [p for p in descendants(shell.pid) if comm(p).startswith("WebKitNetworkPr")]
     check(network, "no network process in the next run")
+    for pid in network:
+        check_equal(environment(pid).get("XDG_CACHE_HOME"), cache,
+                    "the cache folder network process %d's libraries use" % pid)
     # What the web process can write now, as it sees it (the same paths as outside).
     writable = [p for pid in web for p in writable_mounts(pid) if within(p, home)]
     for pid in [shell.pid] + network:
