@@ -83,7 +83,7 @@ int run_shell_module(int argc, char** argv, const char* user_cache) {
 
 int main(int argc, char** argv) {
   // First, while this is the only thread and before anything has asked GLib for the cache folder.
-  const gchar_ptr user_cache = mirel::linux_sys::confine_caches(MIREL_APP_IDENTIFIER);
+  const gchar_ptr user_cache = mirel::linux_sys::separate_sandbox_cache(MIREL_APP_IDENTIFIER);
   if (hand_over(argc, argv) == 0) return 0;
   return run_shell_module(argc, argv, user_cache.get());
 }

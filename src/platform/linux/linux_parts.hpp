@@ -17,14 +17,13 @@
 namespace mirel::linux_sys {
 
 // The Linux platform's bundle (make_platform's counterpart): the launcher hands over the user's
-// cache folder, having pointed this process's own at a folder of the shell's (cache_folder.hpp).
+// cache folder, having pointed GLib's answer for it at the sandbox's folder (cache_folder.hpp).
 platform::bundle make_linux_platform(int argc, char** argv, const char* user_cache);
 
 std::unique_ptr<toolkit::event_loop> make_glib_event_loop();
 // One instance per user over the session bus (GApplication's name ownership).
 std::unique_ptr<services::instance_channel> make_gio_instance_channel();
-// Programs it starts get `user_cache` as their cache folder, not the one of this process.
-std::unique_ptr<services::url_opener> make_gio_url_opener(std::string user_cache);
+std::unique_ptr<services::url_opener> make_gio_url_opener();
 
 // This program's absolute path, as the kernel knows it; empty when it cannot be read.
 std::string own_executable();

@@ -50,7 +50,7 @@ platform::bundle make_linux_platform(int argc, char** argv, const char* user_cac
   b.loop = make_glib_event_loop();
   b.load_window_backend = &load_window_backend;
   b.instance_channel = make_gio_instance_channel();
-  b.url_opener = make_gio_url_opener(user_cache);
+  b.url_opener = make_gio_url_opener();
   b.notifier = make_dbus_notifier({});
   b.scheme_registrar = xdg::make_scheme_registrar();
   b.run_on_thread = &run_on_thread;
@@ -59,7 +59,7 @@ platform::bundle make_linux_platform(int argc, char** argv, const char* user_cac
   b.working_directory = current_directory();
   b.data_home = g_get_user_data_dir();
   // The page's cache stays in the user's cache folder, where it has always been; GLib's answer is
-  // the libraries' folder now.
+  // the sandbox's folder.
   b.cache_home = user_cache;
   return b;
 }

@@ -1,5 +1,5 @@
 // Small rules of the Linux window that need no display: which addresses a drop may not open, and
-// which spelling languages the desktop's language list names.
+// which spelling languages to ask for.
 #pragma once
 
 #include <string>
@@ -16,5 +16,10 @@ bool is_local_file_address(std::string_view address);
 // g_get_language_names gives them: "de_DE.UTF-8", "de_DE", "de", ..., "C"): each name without its
 // encoding or modifier, once, in that order; "C" and "POSIX" name no language.
 std::vector<std::string> spelling_candidates(const std::vector<std::string_view>& language_names);
+
+// When the desktop names no language (the C locale), fields are checked in English, as browsers
+// check them there: in the first of these that has a dictionary, one at a time, since WebKit takes
+// a word that any of its languages knows ("colour" and "color" alike).
+inline constexpr std::string_view english_spellings[] = {"en_US", "en_GB", "en_CA", "en_AU", "en"};
 
 }  // namespace mirel::gtk

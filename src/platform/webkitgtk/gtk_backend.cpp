@@ -16,6 +16,7 @@
 #include "platform/webkitgtk/appearance_portal.hpp"
 #include "platform/webkitgtk/bridge_channel.hpp"
 #include "platform/webkitgtk/desktop_policy.hpp"
+#include "platform/webkitgtk/media_keys_salt.hpp"
 #include "platform/webkitgtk/page_recovery.hpp"
 #include "platform/webkitgtk/page_tools.hpp"
 #include "platform/webkitgtk/render_policy.hpp"
@@ -310,13 +311,15 @@ class gtk_backend final : public toolkit::window_backend {
  public:
   gtk_backend(const toolkit::storage_folders& storage, const std::string& extension_folder) {
     // Page storage persists per user between runs.
+    keep_media_keys_salt_a_file(storage.data);
     auto manager = adopt_ref(
         webkit_website_data_manager_new("base-data-directory", storage.data.c_str(),
                                         "base-cache-directory", storage.cache.c_str(), nullptr));
     m_context = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
     // Page content runs in a bubblewrap sandbox. It needs no path of ours: page storage is kept by
     // the network process, which runs outside it. WebKit binds the folder GLib names as the cache
-    // folder into it, read-write: the launcher made that a folder of the shell's own.
+    // folder into it, read-write, when that folder exists: the launcher made that a folder of the
+    // shell's own that nothing outside the sandbox reads, and nothing here makes it.
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
     webkit_web_context_set_web_extensions_directory(m_context.get(), extension_folder.c_str());
     enable_spell_checking(m_context.get());
@@ -368,10 +371,6 @@ mirel::result<std::unique_ptr<mirel::toolkit::window_backend>>
 mirel_gtk_backend_create(const mirel::toolkit::storage_folders& storage,
                          const char* module_folder) {
   g_set_prgname(mirel::gtk::program_class);
-  // The cache folder of this process's libraries (cache_folder.hpp) is made before the libraries
-  // GTK brings keep caches in it, and before WebKit, which binds it into the web process's sandbox
-  // only when it exists.
-  g_mkdir_with_parents(g_get_user_cache_dir(), 0700);
   if (!gtk_init_check(nullptr, nullptr))
     return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");
   // gtk_init resets the class to the capitalised program name; set it after.

@@ -1,10 +1,12 @@
-// The cache folder of the shell's processes: named as GLib names the user's, and given to GLib and
-// to the programs WebKit starts before anything asks for it.
+// Which cache folder each of the shell's processes uses: the user's, named as GLib names it, in the
+// environment that this process's libraries and every process it starts read; the sandbox's, as
+// GLib's answer, which WebKit gives the web process's sandbox.
 #include "platform/linux/cache_folder.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace mirel::linux_sys {
@@ -31,19 +33,46 @@ TEST(user_cache_folder, follows_glib_reading_of_the_variable) {
   }
 }
 
-TEST(library_cache_folder, lies_inside_the_shell_s_own_cache_folder) {
-  EXPECT_STREQ(library_cache_folder("/home/u/.cache", "io.example.app").get(),
-               "/home/u/.cache/io.example.app/sandbox");
+TEST(sandbox_cache_folder, lies_inside_the_shell_s_own_cache_folder) {
+  EXPECT_STREQ(sandbox_cache_folder("/home/u/.cache", "io.example.app").get(),
+               "/home/u/.cache/io.example.app/web-process");
 }
 
-// GLib keeps its first answer for the cache folder, so this holds only in a process where nothing
-// asked before: nothing else in this test program asks.
-TEST(confine_caches, points_glib_and_the_environment_at_the_shell_s_folder) {
-  g_setenv("XDG_CACHE_HOME", "/tmp/user-cache", TRUE);
-  const auto user = confine_caches("io.example.app");
-  EXPECT_STREQ(user.get(), "/tmp/user-cache");
-  EXPECT_STREQ(g_getenv("XDG_CACHE_HOME"), "/tmp/user-cache/io.example.app/sandbox");
-  EXPECT_STREQ(g_get_user_cache_dir(), "/tmp/user-cache/io.example.app/sandbox");
+// GLib keeps its first answer for the cache folder, so each row runs in a child process where
+// nothing asked before.
+struct separate_case {
+  const char* name;
+  const char* variable;  // XDG_CACHE_HOME before, null when unset
+  const char* user;      // the folder returned, and the one the environment names after
+  const char* glib;      // GLib's answer after
+};
+
+TEST(separate_sandbox_cache, gives_glib_the_sandbox_s_folder_and_leaves_the_environment) {
+  const separate_case cases[] = {
+      {"set", "/tmp/user-cache", "/tmp/user-cache", "/tmp/user-cache/io.example.app/web-process"},
+      {"unset", nullptr, "/tmp/home/.cache", "/tmp/home/.cache/io.example.app/web-process"},
+      {"empty", "", "/tmp/home/.cache", "/tmp/home/.cache/io.example.app/web-process"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          g_setenv("HOME", "/tmp/home", TRUE);
+          if (c.variable)
+            g_setenv("XDG_CACHE_HOME", c.variable, TRUE);
+          else
+            g_unsetenv("XDG_CACHE_HOME");
+          const auto user = separate_sandbox_cache("io.example.app");
+          const char* after = g_getenv("XDG_CACHE_HOME");
+          const bool environment_kept =
+              c.variable ? after && std::string(after) == c.variable : after == nullptr;
+          std::exit(std::string(user.get()) == c.user && environment_kept &&
+                            std::string(g_get_user_cache_dir()) == c.glib
+                        ? 0
+                        : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -36,5 +36,15 @@ TEST(desktop_policy, spelling_languages_follow_the_desktop_order_once_each) {
   EXPECT_EQ(spelling_candidates({}), std::vector<std::string>{});
 }
 
+TEST(desktop_policy, the_c_locale_checks_american_english_first_then_any_english) {
+  EXPECT_EQ(english_spellings[0], "en_US");
+  for (std::string_view language : english_spellings) {
+    SCOPED_TRACE(std::string(language));
+    EXPECT_EQ(language.substr(0, 2), "en");
+    // Each is a language WebKit is asked for as the desktop's would be.
+    EXPECT_EQ(spelling_candidates({language}), std::vector<std::string>{std::string(language)});
+  }
+}
+
 }  // namespace
 }  // namespace mirel::gtk
