@@ -22,6 +22,9 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm installs the demo's sign-in parts into the build tree (demo/CMakeLists.txt). Debian's npm
+# goes with Debian's nodejs; a Node.js from elsewhere that brings its own npm is kept as it is.
+command -v npm >/dev/null || missing+=(npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "installing: ${missing[*]}"

@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import ssl
@@ -156,6 +157,7 @@ class case:
         self.m_user_prefix = []
         self.m_user_env = {}
         self.sway_socket = None
+        self.m_scripted_log = None
         self.m_ssl = ssl.create_default_context(cafile=self.ca)
 
     def devtools_by_default(self):
@@ -301,6 +303,90 @@ class case:
     def wait_for_notification(self, what, predicate=lambda n: True, timeout=None):
         return wait_for(what, lambda: next((n for n in self.notifications() if predicate(n)), None),
                         timeout)
+
+    # -- the identity provider and the scripted browser ------------------------------------------
+
+    def sign_in_dir(self):
+        """The build's sign-in parts from npm (demo/CMakeLists.txt): the identity provider and the
+        sample app's client library."""
+        path = os.path.join(self.build_dir or "", "sign-in")
+        check(os.path.exists(os.path.join(path, "node_modules", ".mirel-installed")),
+              "the build has no sign-in parts in %s (build the sign_in_parts target)" % path)
+        return path
+
+    def start_identity_provider(self, redirect_uri="mirel://auth/callback",
+                                client_id="mirel-desktop"):
+        """Starts the demo's identity provider (oidc-provider) for https://login.<idp suffix>/,
+        which the sandbox's https server then hands that host's requests to; returns the issuer."""
+        host = "login." + self.idp_suffix
+        issuer = "https://" + host
+        ready = os.path.join(self.run_dir, "identity-provider.port")
+        node = shutil.which("node")
+        check(node, "node is not installed")
+        self.launch(os.path.join(self.sign_in_dir(), "identity-provider.mjs"), "--issuer", issuer,
+                    "--app-origin", self.origin, "--redirect-uri", redirect_uri,
+                    "--client-id", client_id, "--ready", ready, program=node, as_root=True)
+        port = wait_for("the identity provider to listen", lambda: os.path.exists(ready)
+                        and open(ready).read().strip(), timeout=30)
+        request = urllib.request.Request(
+            "https://%s/__control/route" % self.app_host, method="POST",
+            data=json.dumps({"host": host, "port": int(port)}).encode(),
+            headers={"Content-Type": "application/json"})
+        urllib.request.urlopen(request, context=self.m_ssl, timeout=10).close()
+        return issuer
+
+    def serve_demo_app(self, **config):
+        """Serves the demo's sample app at the app origin's root for this run, with its client
+        library and config (window.DEMO_CONFIG) for this run's provider."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        with open(os.path.join(here, "..", "..", "demo", "sites", "app.mirel.example",
+                               "index.html"), encoding="utf-8") as f:
+            self.add_page(self.app_host, "/index.html", f.read())
+        library = os.path.join(self.sign_in_dir(), "sites", "app.mirel.example",
+                               "oidc-client-ts.min.js")
+        with open(library, encoding="utf-8") as f:
+            self.add_page(self.app_host, "/oidc-client-ts.min.js", f.read())
+        config.setdefault("authority", "https://login." + self.idp_suffix)
+        self.add_page(self.app_host, "/demo-config.js",
+                      "window.DEMO_CONFIG = %s;\n" % json.dumps(config))
+
+    def use_scripted_browser(self, **plan):
+        """Makes the scripted browser (scripted_browser.py) the default browser for http and https,
+        following plan (see that file); returns the path of its JSON-lines log. Call it before
+        launching the shell; a later call changes the plan for the next address it opens."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        plan.setdefault("log", os.path.join(self.run_dir, "scripted-browser.jsonl"))
+        plan.setdefault("record", self.browser_log)
+        plan.setdefault("ca", self.ca)
+        plan_path = os.path.join(self.run_dir, "scripted-browser-plan.json")
+        with open(plan_path, "w", encoding="utf-8") as f:
+            json.dump(plan, f)
+        wrapper = os.path.join(self.run_dir, "scripted-browser.sh")
+        with open(wrapper, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\n# The default browser of this run: signs in as a user would.\n"
+                    "exec /usr/bin/python3 %s --plan %s \"$@\"\n" %
+                    (shlex.quote(os.path.join(here, "scripted_browser.py")),
+                     shlex.quote(plan_path)))
+        os.chmod(wrapper, 0o755)
+        applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+        with open(os.path.join(applications, "e2e-scripted-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Scripted browser\nExec=%s %%u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n"
+                    % wrapper)
+        mimeapps = os.path.join(os.environ["XDG_CONFIG_HOME"], "mimeapps.list")
+        with open(mimeapps, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        lines = [re.sub(r"^(x-scheme-handler/https?)=.*$", r"\1=e2e-scripted-browser.desktop", line)
+                 for line in lines]
+        with open(mimeapps, "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
+        self.m_scripted_log = plan["log"]
+        return plan["log"]
+
+    def scripted_browser_log(self, event=None):
+        """What the scripted browser did, oldest first (records of one event kind if given)."""
+        return [r for r in read_json_lines(self.m_scripted_log or "")
+                if event is None or r["event"] == event]
 
     # -- X11 -------------------------------------------------------------------------------------
 
@@ -627,6 +713,8 @@ class case:
                                           for r in self.requests(internal=False)])
         section("page reports", [json.dumps(r["report"])[:300] for r in self.reports()])
         section("default browser received", self.browser_urls())
+        if self.m_scripted_log:
+            section("scripted browser", [json.dumps(r)[:300] for r in self.scripted_browser_log()])
         section("notification server calls", [json.dumps(n)[:300] for n in
                                               self.notifications(call=None)])
         for proc in self.processes:

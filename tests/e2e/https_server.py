@@ -4,10 +4,14 @@
 Every request is logged as one JSON line (host, method, path with query, status, times). Pages
 report what they saw with POST /__report, and a test driver can run a script in a page through
 the command queue (POST /__control/eval, picked up by the page's long poll of GET /__command).
-Standard library only, so it runs wherever the Debian python3 does.
+A host can be handed to a server of the test's own on loopback (POST /__control/route): its
+requests then go there over plain http, with X-Forwarded-Proto and X-Forwarded-Host, as a
+TLS-terminating proxy sends them. Standard library only, so it runs wherever the Debian python3
+does.
 """
 
 import argparse
+import http.client
 import http.server
 import json
 import mimetypes
@@ -25,6 +29,9 @@ import uuid
 # the queue: the poll that took it may belong to a page that was navigating away.
 ACK_SECONDS = 1.5
 POLL_SECONDS = 20.0
+# Headers of one connection, which a proxy neither forwards nor passes back.
+HOP_BY_HOP = {"connection", "keep-alive", "proxy-authenticate", "proxy-authorization", "te",
+              "trailer", "transfer-encoding", "upgrade", "content-length"}
 
 
 class command_queue:
@@ -145,10 +152,44 @@ class handler(http.server.BaseHTTPRequestHandler):
                     return candidate
         return None
 
+    def _proxy(self, port):
+        """Passes the request to 127.0.0.1:port and its answer back unchanged (hop-by-hop
+        headers aside)."""
+        body = self._body()
+        headers = {k: v for k, v in self.headers.items() if k.lower() not in HOP_BY_HOP}
+        headers["X-Forwarded-Proto"] = "https"
+        headers["X-Forwarded-Host"] = self.headers.get("Host") or self._host()
+        headers["X-Forwarded-For"] = self.client_address[0]
+        upstream = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        try:
+            upstream.request(self.command, self.path, body=body or None, headers=headers)
+            response = upstream.getresponse()
+            data = response.read()
+        except OSError as e:
+            return self._send(502, ("upstream 127.0.0.1:%d: %s" % (port, e)).encode())
+        finally:
+            upstream.close()
+        self.send_response(response.status, response.reason)
+        for name, value in response.getheaders():
+            if name.lower() not in HOP_BY_HOP:
+                self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        if data and self.command != "HEAD":
+            self.wfile.write(data)
+        return response.status
+
     def _route(self):
         split = urllib.parse.urlsplit(self.path)
         query = urllib.parse.parse_qs(split.query)
         path = split.path
+        if path == "/__control/route" and self.command == "POST":
+            request = json.loads(self._body().decode("utf-8"))
+            self.server.m_routes[request["host"].lower()] = int(request["port"])
+            return self._send(204)
+        upstream = self.server.m_routes.get(self._host())
+        if upstream is not None:
+            return self._proxy(upstream)
         if self.command == "OPTIONS":
             return self._send(204, extra={
                 "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
@@ -262,7 +303,7 @@ def main():
     server = tls_server((args.bind, args.port), context,
                         m_roots=[os.path.abspath(r) for r in args.root], m_aliases=aliases,
                         m_log=json_lines(args.log), m_reports=json_lines(args.reports),
-                        m_commands=command_queue())
+                        m_commands=command_queue(), m_routes={})
     server.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     if args.ready:
         with open(args.ready, "w") as f:
