@@ -6,8 +6,10 @@
 # --error-page shows the shell's built-in error page instead: the app's server is down when the
 # shell starts, then comes up, and the app loads by itself (screenshots error-page-*.png).
 #
-# Runs inside the end-to-end sandbox (tests/e2e/sandbox.sh, needs root): the sample app and the
-# provider are served from demo/sites on a local https server, under the build's app origin.
+# Runs inside the end-to-end sandbox (tests/e2e/sandbox.sh, needs root): the sample app is served
+# from demo/sites on a local https server, under the build's app origin, with its sign-in library
+# (oidc-client-ts) from the build's npm parts; the identity provider is oidc-provider from the same
+# parts (demo/sign-in), and the default browser a scripted one that signs in there as "ada".
 # Screenshots go to BUILD_DIR/demo/. With a real display (DISPLAY set, CI unset) the window opens
 # there and stays open until you close it; its pages still come from the sandbox's local server,
 # which lives as long as the window. Otherwise it runs on a private Xvfb and ends by itself.
@@ -44,8 +46,10 @@ if [ $error_page = 1 ]; then
   [ $status -eq 0 ] && echo "demo: error page screenshot: $out/error-page-unreachable.png"
 else
   echo "demo: walking the sign-in road with $shell"
-  "$here/../tests/e2e/sandbox.sh" --build-dir "$build" --sites "$here/sites" --timeout "$timeout" -- \
-    /usr/bin/python3 "$here/walkthrough.py" --shell "$shell" --out "$out" "${stay[@]}"
+  # The app's client library comes from the build's sign-in parts (npm), beside the app itself.
+  "$here/../tests/e2e/sandbox.sh" --build-dir "$build" --sites "$build/sign-in/sites" \
+    --sites "$here/sites" --timeout "$timeout" -- /usr/bin/python3 "$here/walkthrough.py" \
+    --shell "$shell" --build-dir "$build" --out "$out" "${stay[@]}"
   status=$?
 fi
 set -e

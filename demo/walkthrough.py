@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""The demo's walk through one sign-in, inside the end-to-end sandbox: start the shell, click Sign in,
-see the address reach the default browser, play the provider's redirect back as a mirel: link, and
-take a screenshot before and after. Prints each step and what it saw."""
+"""The demo's walk through one sign-in, inside the end-to-end sandbox: start the shell with the demo
+app, click Sign in, see the app's oidc-client-ts request reach the default browser (a scripted one,
+which signs in at oidc-provider's own login and consent pages), see the provider's mirel: answer
+come back through the desktop to the running shell and the app finish the sign-in. Takes pictures
+of the app signed out, the provider's login page and the app signed in. Prints each step and what
+it saw."""
 
 import argparse
 import json
@@ -14,6 +17,9 @@ import urllib.parse
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import harness  # noqa: E402
+
+CLIENT_ID = "mirel-desktop"
+REDIRECT_URI = "mirel://auth/callback"
 
 
 class walk:
@@ -40,6 +46,23 @@ class walk:
         except harness.failure:
             return None
 
+    def picture_of_page(self, page, url, name):
+        """A picture of a page the scripted browser kept, drawn by WebKit in a window of its own."""
+        ready = os.path.join(self.t.run_dir, name + ".ready")
+        viewer = self.t.launch(os.path.join(here, "show_page.py"), page, url, "the provider's page",
+                               ready, program="/usr/bin/python3")
+        try:
+            window = harness.wait_for("the page's window", lambda: self.t.windows(
+                pid=viewer.pid, class_name=None), 20)[0]
+            harness.wait_for("the page to load", lambda: os.path.exists(ready), 20)
+            time.sleep(0.5)  # let the loaded page paint
+            self.saw("the login page the browser was shown, drawn again by WebKit:")
+            self.screenshot(window, name)
+        except harness.failure as e:
+            self.missed("a picture of the provider's login page (%s)" % e)
+        finally:
+            viewer.stop()
+
     def screenshot(self, window, name):
         path = os.path.join(self.out_dir, name)
         try:
@@ -52,18 +75,24 @@ class walk:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--shell", required=True)
+    parser.add_argument("--build-dir", required=True, help="the build, with its sign-in parts")
     parser.add_argument("--out", required=True, help="folder for the screenshots")
     parser.add_argument("--stay", action="store_true",
                         help="leave the window open at the end, until the user closes it")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     args.floor = None
-    args.build_dir = None
     t = harness.case(args)
     w = walk(t, args.out)
-    idp_host = "login." + t.idp_suffix
-    t.add_page("app.mirel.example", "/demo-config.js",
-               "window.DEMO_CONFIG = %s;\n" % json.dumps({"idpHost": idp_host}))
+
+    w.step("start the identity provider (oidc-provider) and make the scripted browser the default")
+    issuer = t.start_identity_provider(redirect_uri=REDIRECT_URI, client_id=CLIENT_ID)
+    w.saw("issuer %s, authorization endpoint %s/auth/v1/authorize" % (issuer, issuer))
+    t.add_page(t.app_host, "/demo-config.js", "window.DEMO_CONFIG = %s;\n" % json.dumps(
+        {"authority": issuer, "clientId": CLIENT_ID, "redirectUri": REDIRECT_URI}))
+    pages = os.path.join(t.run_dir, "provider-pages")
+    t.use_scripted_browser(login="ada", password="demo", pages=pages)
+    w.saw("the default browser for https signs in as \"ada\" and opens the answer with gio open")
 
     w.step("start %s (no instance running)" % args.shell)
     shell = t.launch()
@@ -84,67 +113,54 @@ def main():
     time.sleep(0.5)  # let the first frame paint
     w.screenshot(window, "01-signed-out.png")
 
-    w.step("click \"Sign in\"")
+    w.step("click \"Sign in\": oidc-client-ts builds the request and assigns the address")
     box = t.page_eval("(() => { const r = document.getElementById('sign-in')"
                       ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()",
                       timeout=20)
     x, y = int(box[0] + box[2] / 2), int(box[1] + box[3] / 2)
     t.click(window, x, y)
     w.saw("left click at (%d, %d) in the window" % (x, y))
-    is_authorize = lambda u: u.startswith("https://%s/auth/v1/authorize" % idp_host)
+    is_authorize = lambda u: u.startswith(issuer + "/auth/v1/authorize?")  # noqa: E731
     url = w.try_wait("the default browser to receive the address", lambda: next(
-        (u for u in t.browser_urls() if is_authorize(u)), None), 8)
-    if url is None and not t.requests(host=idp_host):
-        w.saw("the click had no visible effect; clicking the button from the page instead")
-        t.page_eval("document.getElementById('sign-in').click()")
-        url = w.try_wait("the default browser to receive the address", lambda: next(
-            (u for u in t.browser_urls() if is_authorize(u)), None), 10)
+        (u for u in t.browser_urls() if is_authorize(u)), None), 20)
     if url:
-        w.saw("the default browser received: %s" % url)
+        sent = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(url).query))
+        w.saw("the default browser received %s/auth/v1/authorize with" % issuer)
+        for name in ("client_id", "redirect_uri", "response_type", "scope", "state", "nonce",
+                     "code_challenge", "code_challenge_method"):
+            w.saw("  %s=%s" % (name, sent.get(name, "(none)")))
     else:
         w.missed("the authorize address in the default browser")
-        shown = t.requests(host=idp_host)
-        if shown:
-            w.saw("instead the main window itself loaded %s%s" % (idp_host, shown[-1]["path"]))
-    stayed = [r for r in t.reports("load") if is_authorize(r["report"]["href"])]
-    if stayed:
+    if [r for r in t.reports("load") if is_authorize(r["report"]["href"])]:
         w.missed("the main window staying on the app (it showed the provider's page)")
 
-    w.step("the browser signs the user in; the provider redirects to a mirel: link")
-    # The state the page sent, from the browser's address or else from the request the server saw.
-    sent = url or next(("https://%s%s" % (idp_host, r["path"]) for r in t.requests(host=idp_host)
-                        if r["path"].startswith("/auth/v1/authorize")), "")
-    state = (urllib.parse.parse_qs(urllib.parse.urlsplit(sent).query).get("state") or [""])[0]
-    link = "mirel://auth/callback?code=demo-code&state=" + urllib.parse.quote(state)
-    registered = os.path.join(os.environ["XDG_DATA_HOME"], "applications",
-                              "io.quorvane.desktop.url-handler.desktop")
-    handler = subprocess.run(["gio", "mime", "x-scheme-handler/mirel"], capture_output=True,
-                             text=True).stdout.strip().splitlines()
-    w.saw("mirel: handler: %s" % (handler[0] if handler else "none"))
-    if os.path.exists(registered):
-        result = subprocess.run(["gio", "open", link], capture_output=True, text=True, timeout=30)
-        w.saw("gio open %s -> exit %d %s" % (link, result.returncode, result.stderr.strip()))
-        delivered = result.returncode == 0
+    w.step("the browser signs the user in at the provider's own pages")
+    opened = w.try_wait("the browser to open the provider's answer",
+                        lambda: t.scripted_browser_log("opened"), 30)
+    for r in t.scripted_browser_log("page"):
+        w.saw("page %r at %s: filled in and submitted" % (r["heading"], r["url"]))
+    if opened:
+        w.saw("the provider redirected to %s" % opened[0]["link"])
+        w.saw("gio open -> exit %d %s" % (opened[0]["status"], opened[0]["stderr"]))
     else:
-        w.missed("the shell's scheme registration (%s)" % registered)
-        delivered = False
-    if not delivered:
-        status, _, err, seconds = t.run(link, timeout=30)
-        w.saw("%s %s -> exit %d after %.2f s %s" % (args.shell, link, status, seconds, err.strip()))
+        w.missed("the provider's mirel: answer (%s)" % (
+            t.scripted_browser_log("failed") or "nothing logged"))
+    login = next((r for r in t.scripted_browser_log("page") if r["kept"]), None)
+    if login:
+        w.picture_of_page(login["kept"], login["url"], "02-provider-login.png")
 
-    w.step("the running shell takes the link into its window")
-    signed_in = w.try_wait("the signed-in page to load", lambda: next(
-        (r["report"] for r in t.reports("load") if "code=demo-code" in r["report"]["href"]), None), 20)
-    if signed_in:
-        w.saw("page now at %s" % signed_in["href"])
-        try:
-            who = t.page_eval("document.getElementById('who').textContent", timeout=10)
-            detail = t.page_eval("document.getElementById('detail').textContent", timeout=10)
-            w.saw("it shows: Signed in as %s. %s" % (who, detail))
-        except harness.failure as e:
-            w.missed("the signed-in page's text (%s)" % e)
+    w.step("the running shell takes the link; the app finishes the sign-in")
+    shows = w.try_wait("the app to finish the sign-in", lambda: t.page_eval(
+        "document.body.dataset.signIn === 'signed-out' ? '' : document.body.dataset.signIn"), 30)
+    if shows == "signed-in":
+        who = t.page_eval("document.getElementById('who').textContent")
+        detail = t.page_eval("document.getElementById('detail').textContent")
+        w.saw("it shows: Signed in as %s. %s" % (who, detail))
+        w.saw("address now %s (the spent code is out of it)" % t.page_eval("location.href"))
+    elif shows == "failed":
+        w.missed("the sign-in (%s)" % t.page_eval("document.getElementById('error').textContent"))
     else:
-        w.missed("the page at %s?code=demo-code..." % t.front_end)
+        w.missed("the signed-in page")
     note = w.try_wait("the page's notification", lambda: t.notifications(), 8)
     if note:
         n = note[-1]
@@ -153,7 +169,7 @@ def main():
     else:
         w.missed("a desktop notification from the signed-in page")
     time.sleep(0.5)
-    w.screenshot(window, "02-signed-in.png")
+    w.screenshot(window, "03-signed-in.png")
 
     print()
     if w.problems:
@@ -167,7 +183,7 @@ def main():
         print("\nThe window stays open. Its pages come from the demo's local server inside the")
         print("sandbox, so links to anything else go nowhere. Close the window to end the demo.")
         shell.popen.wait()
-    return 0
+    return 1 if w.problems else 0
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14
   xvfb x11-utils xauth xdotool imagemagick dbus dbus-x11 openssl iproute2 util-linux procps
-  python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 libglib2.0-bin openbox
+  python3-gi gir1.2-glib-2.0 gir1.2-gtk-3.0 gir1.2-webkit2-4.1 libglib2.0-bin openbox
   python3-pyatspi hunspell-en-us
   sway libwayland-dev wayland-protocols
   binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file
