@@ -7,17 +7,22 @@ context menu, a process failure, navigations that fail), with the save dialog an
 helper; the window record as WebView2 settings, menu items and window styles, and the title bar's
 dark mode (through a stand-in dwmapi.dll, as Wine's keeps no window attributes). The recovery
 cases drive the shell's reloads and its own error page through the stand-in's ProcessFailed and
-failing navigations.
+failing navigations. A real provider's answer (oidc-provider, signed in by the scripted browser of
+the Linux end-to-end tests) reaches the page's address through a second launch.
 Also: the SDK's real loader with no WebView2 runtime installed ends start-up with status 101, and
 so does a webview whose set-up fails after start-up, through the event loop.
 Prints 'N passed, N failed' and exits non-zero on any failure."""
 import argparse
+import base64
+import hashlib
 import json
 import os
 import shutil
 import subprocess
 import sys
 import time
+import urllib.parse
+import urllib.request
 
 args = None
 results = []
@@ -240,6 +245,7 @@ def shell_case(work):
         end_process(old_squatter)
         check("the squatter of the old names received nothing", read(squatted) == "",
               read(squatted))
+        provider_answer_case(exe, log, extra)
 
         # The window: title, client size, icon and the minimum size.
         probe_run = wine(probe, "window", timeout=60)
@@ -276,6 +282,93 @@ def shell_case(work):
         if primary.poll() is None:
             primary.kill()
             primary.wait()
+
+
+def provider_answer_case(exe, log, extra):
+    """A real provider's answer through a second launch: oidc-provider (the demo's, from the build's
+    npm parts) signs in the scripted browser of the Linux end-to-end tests, which hands the
+    provider's mirel: link to a second mirel.exe. The stand-in cannot run the app's client library,
+    so the test plays the app's part around it: it makes the PKCE request and, from the address the
+    shell gives the page, redeems the code with the verifier, as the library would."""
+    issuer = f"https://login.{args.idp_suffix}"
+    redirect_uri, client_id = "mirel://auth/callback", "mirel-desktop"
+    ready = os.path.join(args.work, "identity-provider.port")
+    if os.path.exists(ready):
+        os.remove(ready)
+    provider = subprocess.Popen(
+        [shutil.which("node") or "node", os.path.join(args.sign_in, "identity-provider.mjs"),
+         "--issuer", issuer, "--app-origin", args.app_origin, "--redirect-uri", redirect_uri,
+         "--client-id", client_id, "--ready", ready],
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.time() + 30
+        while time.time() < deadline and not read(ready).strip() and provider.poll() is None:
+            time.sleep(0.1)
+        port = read(ready).strip()
+        check("the identity provider listens", port, provider.poll())
+        if not port:
+            return
+        verifier = base64.urlsafe_b64encode(os.urandom(32)).rstrip(b"=").decode()
+        challenge = base64.urlsafe_b64encode(
+            hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+        state, nonce = os.urandom(16).hex(), os.urandom(16).hex()
+        authorize = issuer + "/auth/v1/authorize?" + urllib.parse.urlencode({
+            "client_id": client_id, "redirect_uri": redirect_uri, "response_type": "code",
+            "scope": "openid profile", "state": state, "nonce": nonce,
+            "code_challenge": challenge, "code_challenge_method": "S256"})
+        browser_log = os.path.join(args.work, "scripted-browser.jsonl")
+        plan = os.path.join(args.work, "scripted-browser-plan.json")
+        if os.path.exists(browser_log):
+            os.remove(browser_log)
+        with open(plan, "w", encoding="utf-8") as f:
+            json.dump({"login": "ada", "password": "any", "log": browser_log,
+                       "connect": {f"login.{args.idp_suffix}": f"127.0.0.1:{port}"},
+                       "opener": [args.wine, exe]}, f)
+        before = len([e for e in events(log) if e["event"] == "execute-script"])
+        browser = subprocess.run(
+            [sys.executable, os.path.join(args.sources, "tests", "e2e", "scripted_browser.py"),
+             "--plan", plan, authorize], env=wine_env(extra), capture_output=True, text=True,
+            timeout=120)
+        done = [json.loads(line) for line in read(browser_log).splitlines() if line.strip()]
+        opened = [e for e in done if e["event"] == "opened"]
+        link = opened[0]["link"] if opened else ""
+        check("the scripted browser signs in at the provider and gets its answer",
+              link.startswith(redirect_uri + "?code=") and f"&state={state}&" in link,
+              (browser.returncode, browser.stderr[-300:], done[-3:]))
+        check("the second launch with the provider's answer exits 0",
+              opened and opened[0]["status"] == 0, opened)
+        query = urllib.parse.urlsplit(link).query
+        replaced = wait_for(log, lambda e: e["event"] == "execute-script"
+                            and query and query in e["script"], 20)
+        check("the provider's answer becomes the page's address, its query unchanged",
+              replaced and replaced[0]["script"] == "window.location.replace(%s);"
+              % json.dumps(f"{args.app_origin}/?{query}")
+              and len([e for e in events(log) if e["event"] == "execute-script"]) == before + 1,
+              replaced)
+        # What the app's library would do next at that address: redeem the code, with PKCE.
+        address = json.loads(replaced[0]["script"][len("window.location.replace("):-2]) \
+            if replaced else ""
+        answer = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(address).query))
+        token = urllib.request.Request(
+            f"http://127.0.0.1:{port}/token", method="POST", data=urllib.parse.urlencode({
+                "grant_type": "authorization_code", "code": answer.get("code", ""),
+                "redirect_uri": redirect_uri, "client_id": client_id,
+                "code_verifier": verifier}).encode(),
+            headers={"X-Forwarded-Proto": "https", "X-Forwarded-Host": f"login.{args.idp_suffix}",
+                     "Origin": args.app_origin})
+        try:
+            with urllib.request.urlopen(token, timeout=30) as response:
+                tokens = json.loads(response.read())
+                allowed = response.headers.get("Access-Control-Allow-Origin")
+            payload = tokens["id_token"].split(".")[1]
+            claims = json.loads(base64.urlsafe_b64decode(payload + "=" * (-len(payload) % 4)))
+        except (OSError, KeyError, ValueError) as e:
+            claims, allowed = {"error": str(e)}, None
+        check("the code from the page's address redeems with the PKCE verifier, for the app",
+              claims.get("name") == "Ada Lovelace" and claims.get("nonce") == nonce
+              and claims.get("iss") == issuer and allowed == args.app_origin, (claims, allowed))
+    finally:
+        end_process(provider)
 
 
 WS_POPUP, WS_CAPTION, WS_SYSMENU, WS_THICKFRAME = 0x80000000, 0x00C00000, 0x00080000, 0x00040000
@@ -960,7 +1053,7 @@ def main():
     p = argparse.ArgumentParser()
     for name in ("exe", "standin", "toast-standin", "real-loader", "probe", "dialog-probe",
                  "dwm-standin", "build-type", "squatter", "identifier", "wine", "prefix",
-                 "work", "sources",
+                 "work", "sources", "sign-in",
                  "desktop-bridge", "app-origin", "idp-suffix"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
