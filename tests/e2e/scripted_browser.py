@@ -97,8 +97,9 @@ class browser:
             headers["Referer"] = referer
         if body is not None:
             headers["Content-Type"] = "application/x-www-form-urlencoded"
-            # The provider's forms post to themselves: the browser says where from.
-            headers["Origin"] = "%s://%s" % (parts.scheme, parts.netloc)
+            # A form's post names the origin of the page that sent it, as a browser's does.
+            sender = urllib.parse.urlsplit(referer or url)
+            headers["Origin"] = "%s://%s" % (sender.scheme, sender.netloc)
         target = parts.path or "/"
         if parts.query:
             target += "?" + parts.query

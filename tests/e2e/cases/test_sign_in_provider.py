@@ -1,6 +1,5 @@
 #!/usr/bin/python3
 # e2e-needs: shell
-# e2e-timeout: 240
 """Sign-in with parts nobody here wrote: the demo app signs in with oidc-client-ts against
 oidc-provider. A click on "Sign in" sends the authorization request to the default browser, a
 scripted browser that signs in at the provider's own login and consent pages and opens the
