@@ -8,8 +8,11 @@ and the app completes the sign-in with the library's own state, nonce and PKCE c
 whose state was changed leaves the app signed out, with the library's error."""
 
 import os
+import ssl
 import sys
+import urllib.error
 import urllib.parse
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import check, check_equal, run_case, wait_for  # noqa: E402
@@ -105,12 +108,31 @@ def walk(t, row, issuer):
     shell.stop()
 
 
+def cors_origin_of_token_endpoint(t, issuer, origin):
+    """The Access-Control-Allow-Origin the token endpoint answers a page of origin with."""
+    request = urllib.request.Request(issuer + "/token", method="POST", data=urllib.parse.urlencode(
+        {"grant_type": "authorization_code", "code": "spent", "client_id": CLIENT_ID,
+         "redirect_uri": REDIRECT_URI, "code_verifier": "v" * 43}).encode(),
+        headers={"Origin": origin, "Content-Type": "application/x-www-form-urlencoded"})
+    try:
+        response = urllib.request.urlopen(request, context=ssl.create_default_context(cafile=t.ca),
+                                          timeout=10)
+    except urllib.error.HTTPError as e:
+        response = e
+    with response:
+        return response.headers.get("Access-Control-Allow-Origin")
+
+
 def main(t):
     issuer = t.start_identity_provider(redirect_uri=REDIRECT_URI, client_id=CLIENT_ID)
     t.serve_demo_app(clientId=CLIENT_ID, redirectUri=REDIRECT_URI)
     for row in ROWS:
         print("row: %s" % row["name"], flush=True)
         walk(t, row, issuer)
+    # The token endpoint lets the app's pages read its answers, and no other origin's.
+    for origin, allowed in ((t.origin, t.origin), ("https://other.example", None)):
+        check_equal(cors_origin_of_token_endpoint(t, issuer, origin), allowed,
+                    "the token endpoint's CORS answer to %s" % origin)
 
 
 run_case(main)
