@@ -41,6 +41,9 @@ def walk(t, row, issuer):
     t.use_scripted_browser(**row["plan"])
     requests_before = len(t.requests(host=idp_host))
     reports_before = len(t.reports())
+    # The scripted browser's log holds the earlier rows too: this row reads what follows them.
+    asked_before = len(t.scripted_browser_log("asked"))
+    answers_before = len(t.scripted_browser_log("answer"))
     opened_before = len(t.scripted_browser_log("opened"))
     shell = t.launch()
     window = t.wait_for_window("the main window to map", class_name=None, pid=shell.pid)
@@ -57,8 +60,8 @@ def walk(t, row, issuer):
                       ".getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()")
     t.click(window, int(box[0] + box[2] / 2), int(box[1] + box[3] / 2))
     asked = wait_for("the scripted browser to be asked for the authorization address", lambda: [
-        r for r in t.scripted_browser_log("asked")
-        if r["url"].startswith(issuer + "/auth/v1/authorize?")])[-1]["url"]
+        r for r in t.scripted_browser_log("asked")[asked_before:]
+        if r["url"].startswith(issuer + "/auth/v1/authorize?")])[0]["url"]
     sent = query_of(asked)
     for name, value in (("client_id", CLIENT_ID), ("redirect_uri", REDIRECT_URI),
                         ("response_type", "code"), ("code_challenge_method", "S256")):
@@ -68,7 +71,9 @@ def walk(t, row, issuer):
 
     opened = wait_for("the scripted browser to open the provider's answer", lambda:
                       t.scripted_browser_log("opened")[opened_before:], timeout=60)[0]
-    answer = t.scripted_browser_log("answer")[-1]["link"]
+    answers = t.scripted_browser_log("answer")[answers_before:]
+    check_equal(len(answers), 1, "the provider's answers to this sign-in")
+    answer = answers[0]["link"]
     check(answer.startswith(REDIRECT_URI + "?code="), "the provider's answer: %r" % answer)
     check_equal(query_of(answer)["state"], sent["state"], "the state the provider sent back")
     check_equal(query_of(answer)["iss"], issuer, "the issuer named in the answer")
