@@ -151,4 +151,9 @@ std::string describe_dropped(std::span<const dropped_field> dropped) {
   return line;
 }
 
+std::string describe_not_delivered(std::string_view reason) {
+  return "mirel: the link was not delivered: the running instance did not take this launch (" +
+         std::string(reason) + ")";
+}
+
 }  // namespace mirel::services
