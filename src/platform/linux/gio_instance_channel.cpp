@@ -53,8 +53,11 @@ class gio_instance_channel final : public instance_channel {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The answer comes once the running instance's command-line handler has returned, which is
+    // after it queued the launch for its main loop (on_command_line): 0 means it has it.
     if (hand_over_command_line(m_app.get(), static_cast<int>(args.size()), argv.data()) != 0)
-      return make_error("the running instance did not take the command line");
+      return make_error("the running instance did not take the command line",
+                        error_kind::not_handed_over);
     return role::handed_over;
   }
 
@@ -69,8 +72,10 @@ class gio_instance_channel final : public instance_channel {
       std::fprintf(stderr, "%s\n", report.c_str());
       std::fflush(stderr);
     }
-    // The answer goes back when this handler returns, so the later launch can end at once; the
-    // launch itself is handled next, ahead of idle work, in the order launches came in.
+    // The answer goes back when this handler returns and GApplication drops the command line
+    // (the CommandLine call's reply is sent as the object goes), so the later launch ends with 0
+    // only once its launch is queued here; the launch itself is handled next, ahead of idle work,
+    // in the order launches came in.
     self->m_pending.push_back(
         {std::move(kept.args), std::move(kept.cwd), std::move(kept.activation_token)});
     if (!self->m_delivery)

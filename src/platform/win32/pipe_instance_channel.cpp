@@ -486,7 +486,11 @@ class pipe_instance_channel final : public services::instance_channel {
         return not_handed_over(*refused);
       // The running instance may take the foreground when it shows the link's page.
       ::AllowSetForegroundWindow(server);
-      auto answered = exchange(pipe.get(), text, give_up);
+      // Once connected, the launch gives the instance as long as the instance gives it, whatever
+      // is left of the wait: an answer given up on could still be "taken", and this launch would
+      // then report a link as lost that arrives.
+      auto answered =
+          exchange(pipe.get(), text, std::max(give_up, clock::now() + m_options.deadline));
       if (!answered) return not_handed_over(answered.err().message);
       switch (*answered) {
         case answer::taken:

@@ -37,9 +37,11 @@ inline constexpr std::chrono::milliseconds reclaim_interval{1000};
 result<token_facts> token_of_process(unsigned long pid);
 
 struct pipe_channel_options {
+  // As primary: how long a client has for its message. As a later launch: how long it waits for
+  // the answer once connected, even past `wait`.
   std::chrono::milliseconds deadline = client_deadline;
-  std::chrono::milliseconds wait = hand_over_wait;
-  std::size_t max_queued = max_queued_launches;
+  std::chrono::milliseconds wait = hand_over_wait;  // as a later launch
+  std::size_t max_queued = max_queued_launches;     // as primary
   // What the token of the process that serves the pipe says. Tests stand in for a second account,
   // a lower integrity level or an AppContainer with it, which Wine cannot make: every Wine process
   // runs as the one user, at high integrity, outside any container.
