@@ -98,6 +98,7 @@ error not_handed_over(std::string reason) {
 // The running instance's one-byte answer to a whole launch message. A client that reads none
 // (the connection ended first) knows its launch was not taken.
 enum class answer : char {
+  none = 0,       // what a client makes of a connection that ended without an answer
   taken = 'T',    // queued for the main thread, which will run it
   busy = 'B',     // the main thread has too many launches waiting: try again shortly
   refused = 'R',  // malformed or too large: trying again changes nothing
@@ -500,7 +501,8 @@ class pipe_instance_channel final : public services::instance_channel {
         case answer::busy:
           last = "the running instance has too many launches waiting";
           break;
-        default:
+        case answer::none:
+        default:  // an answer this launch does not know: nothing it can rely on
           last = "the running instance hung up without taking the launch";
           break;
       }
@@ -529,8 +531,7 @@ class pipe_instance_channel final : public services::instance_channel {
   // Writes the launch and reads the answer, both within the wait. The read is asked for first,
   // so that the answer lands in it the moment the running instance writes it, however late this
   // process runs again: an answer left in the pipe would go when the instance hangs up, and this
-  // launch would then try again with a launch already taken. An answer of 0: the connection
-  // ended without one.
+  // launch would then try again with a launch already taken.
   static result<answer> exchange(HANDLE pipe, const std::string& text, clock::time_point give_up) {
     struct operation {
       unique_handle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -568,12 +569,12 @@ class pipe_instance_channel final : public services::instance_channel {
         }
     };
     if (!begun(::ReadFile(pipe, &reply, 1, nullptr, &reading.overlapped), reading))
-      return static_cast<answer>(0);
+      return answer::none;
     if (!begun(::WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), nullptr,
                            &writing.overlapped),
                writing)) {
       settle();
-      return static_cast<answer>(0);  // it hung up first; nothing was taken
+      return answer::none;  // it hung up first; nothing was taken
     }
     DWORD written = 0;
     const auto wrote = outcome(writing, written);
@@ -583,14 +584,14 @@ class pipe_instance_channel final : public services::instance_channel {
     }
     if (*wrote != ERROR_SUCCESS || written != text.size()) {
       settle();
-      return static_cast<answer>(0);
+      return answer::none;
     }
     const auto read = outcome(reading, n);
     if (!read) {
       settle();
       return make_error("the running instance does not say whether it took the launch");
     }
-    if (*read != ERROR_SUCCESS || n != 1) return static_cast<answer>(0);
+    if (*read != ERROR_SUCCESS || n != 1) return answer::none;
     return static_cast<answer>(reply);
   }
 
