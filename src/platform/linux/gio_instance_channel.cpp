@@ -33,8 +33,14 @@ class gio_instance_channel final : public instance_channel {
     gerror_out e;
     // Registration owns the bus name atomically, so of two racing launches exactly one becomes
     // primary; the bus releases the name when a process dies, so nothing stale is left.
-    if (!g_application_register(m_app.get(), nullptr, &e))
+    if (!g_application_register(m_app.get(), nullptr, &e)) {
+      // Only a peer leaves a call unanswered, and registering calls one alone: the running
+      // instance, asked for its actions as this launch turned remote. Nothing was handed over.
+      if (g_error_matches(e.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+        return make_error(std::string("the running instance does not answer: ") + e.message(),
+                          error_kind::not_handed_over);
       return make_error(std::string("cannot reach the D-Bus session bus: ") + e.message());
+    }
     // Without a bus GApplication still registers, as a non-unique application: that would let
     // two instances run side by side, so it is a failure here.
     if (!g_application_get_dbus_connection(m_app.get()))
@@ -55,7 +61,8 @@ class gio_instance_channel final : public instance_channel {
     argv.push_back(nullptr);
     // The answer comes once the running instance's command-line handler has returned, which is
     // after it queued the launch for its main loop (on_command_line): 0 means it has it.
-    if (hand_over_command_line(m_app.get(), static_cast<int>(args.size()), argv.data()) != 0)
+    if (hand_over_command_line(m_app.get(), static_cast<int>(args.size()), argv.data()) !=
+        hand_over_outcome::taken)
       return make_error("the running instance did not take the command line",
                         error_kind::not_handed_over);
     return role::handed_over;

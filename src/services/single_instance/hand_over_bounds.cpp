@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "services/single_instance/not_delivered.hpp"
+
 namespace mirel::services {
 
 namespace {
@@ -152,8 +154,7 @@ std::string describe_dropped(std::span<const dropped_field> dropped) {
 }
 
 std::string describe_not_delivered(std::string_view reason) {
-  return "mirel: the link was not delivered: the running instance did not take this launch (" +
-         std::string(reason) + ")";
+  return std::string(not_delivered_line) + " (" + std::string(reason) + ")";
 }
 
 }  // namespace mirel::services

@@ -8,7 +8,8 @@ shown against a stand-in primary whose handler takes its time and notes when it 
 that answers that it did not take the launch leaves the second launch with status 101 and one line
 saying that the link was not delivered. Then against the shell itself: while the primary's process
 is stopped, the second launch waits for its answer instead of reporting a hand-over; once the
-primary runs again the link is applied and the second launch ends with 0."""
+primary runs again the link is applied and the second launch ends with 0. Stopped for longer than
+the bus waits, the second launch ends with 101 and the one line, and its link never arrives."""
 
 import json
 import os
@@ -108,6 +109,24 @@ def main(t):
                 "exit status of the second launch (stderr %r)" % second.stderr())
     t.wait_for_load(t.front_end + "?code=held&state=s#part")
     check(shell.running(), "the primary keeps running")
+
+    # Stopped for longer than the bus waits for its answer (25 s): the second launch gives up with
+    # status 101 and one line, and its link never arrives, as nothing was sent.
+    os.kill(shell.pid, signal.SIGSTOP)
+    try:
+        status, out, err, seconds = t.run("mirel://auth/callback?code=lost", timeout=120)
+    finally:
+        os.kill(shell.pid, signal.SIGCONT)
+    print("stopped primary: status %d after %.1f s, stderr %r" % (status, seconds, err))
+    check_equal(status, 101, "exit status when the primary does not answer (stderr %r)" % err)
+    check_equal(err.splitlines(), ["mirel: the link was not delivered: the running instance did "
+                                   "not take this launch (the running instance does not answer)"],
+                "the one line")
+    loads = len(t.reports("load"))
+    time.sleep(1)  # a link queued for the primary would be applied at once as it runs again
+    check_equal(t.page_eval("location.href"), t.front_end + "?code=held&state=s#part",
+                "the page's address once the primary runs again")
+    check_equal(len(t.reports("load")), loads, "no page loaded again")
 
 
 run_case(main)
