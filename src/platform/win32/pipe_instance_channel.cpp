@@ -55,7 +55,7 @@ result<local_ptr<void>> owner_only(const std::string& sid) {
   return local_ptr<void>(descriptor);
 }
 
-// What `token` says, fixed-size parts first, the user last.
+// One class of what `token` holds, in a buffer of the size it asks for.
 result<std::vector<unsigned char>> token_information(HANDLE token, TOKEN_INFORMATION_CLASS what) {
   DWORD size = 0;
   ::GetTokenInformation(token, what, nullptr, 0, &size);
