@@ -9,8 +9,9 @@ namespace mirel {
 
 // What kind of failure an error is, for callers that act on it; never read from the message.
 enum class error_kind {
-  failed,        // the operation did not succeed; the message says why
-  thread_start,  // a thread could not be created
+  failed,           // the operation did not succeed; the message says why
+  thread_start,     // a thread could not be created
+  not_handed_over,  // a later launch's command line did not reach the running instance
 };
 
 // A failure with a message meant for a person (stderr at start-up, a rejected promise in a page).

@@ -24,9 +24,12 @@ int run_shell(platform::bundle platform) {
                                 {platform.data_home / id, platform.cache_home / id},
                                 std::move(platform.args)};
   auto application = builder.build(std::move(config.value()), std::move(parts));
-  if (!application)
-    return toolkit::report_fatal("error while building the application: " +
-                                 application.err().message);
+  if (!application) {
+    const auto& e = application.err();
+    return toolkit::report_fatal(e.kind == error_kind::not_handed_over
+                                     ? e.message
+                                     : "error while building the application: " + e.message);
+  }
   // A hand-over to the running instance returns 0 at once. Returning, rather than exiting from
   // here, takes the application (windows, webviews, bus connection) down in order before the
   // process ends, while WebKit's and GDBus's threads still run.

@@ -168,9 +168,12 @@ result<std::unique_ptr<app>> app_builder::build(configuration config, platform_p
   a->m_plugins = std::move(m_plugins);
   for (auto& core : make_core_services()) a->m_plugins.push_back(std::move(core));
   for (const auto& p : a->m_plugins) {
-    if (auto r = p->initialize(*a, a->m_config.plugin_settings(p->name())); !r)
+    if (auto r = p->initialize(*a, a->m_config.plugin_settings(p->name())); !r) {
+      // A later launch that reached no running instance says so in its own one line.
+      if (r.err().kind == error_kind::not_handed_over) return r.err();
       return make_error("plugin " + std::string(p->name()) +
                         " failed to initialize: " + r.err().message);
+    }
     if (a->m_exit_requested) return a;  // start-up ends here, e.g. handed over to another instance
   }
   // Only now, with the single-instance question settled, load the windowing libraries.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,8 @@ struct channel_log {
   // Later launches (argument list, working directory) that arrive as the claim succeeds, before
   // the claim returns: the earliest moment a primary can receive one.
   std::vector<std::pair<std::vector<std::string>, std::string>> launches_at_claim;
+  // When set, the claim fails with it.
+  std::optional<error> fails_with;
 };
 
 class fake_instance_channel final : public services::instance_channel {
@@ -32,6 +35,7 @@ class fake_instance_channel final : public services::instance_channel {
     m_log->claimed_args = args;
     m_log->claimed_cwd = std::string(cwd);
     m_log->handler = std::move(on_launch);
+    if (m_log->fails_with) return *m_log->fails_with;
     if (m_role == role::primary)
       for (const auto& [launch_args, launch_cwd] : m_log->launches_at_claim)
         m_log->handler(launch_args, launch_cwd, "");

@@ -33,8 +33,14 @@ class gio_instance_channel final : public instance_channel {
     gerror_out e;
     // Registration owns the bus name atomically, so of two racing launches exactly one becomes
     // primary; the bus releases the name when a process dies, so nothing stale is left.
-    if (!g_application_register(m_app.get(), nullptr, &e))
+    if (!g_application_register(m_app.get(), nullptr, &e)) {
+      // Only a peer leaves a call unanswered, and registering calls one alone: the running
+      // instance, asked for its actions as this launch turned remote. Nothing was handed over.
+      if (g_error_matches(e.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+        return make_error(std::string("the running instance does not answer: ") + e.message(),
+                          error_kind::not_handed_over);
       return make_error(std::string("cannot reach the D-Bus session bus: ") + e.message());
+    }
     // Without a bus GApplication still registers, as a non-unique application: that would let
     // two instances run side by side, so it is a failure here.
     if (!g_application_get_dbus_connection(m_app.get()))
@@ -53,8 +59,12 @@ class gio_instance_channel final : public instance_channel {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (hand_over_command_line(m_app.get(), static_cast<int>(args.size()), argv.data()) != 0)
-      return make_error("the running instance did not take the command line");
+    // The answer comes once the running instance's command-line handler has returned, which is
+    // after it queued the launch for its main loop (on_command_line): 0 means it has it.
+    if (hand_over_command_line(m_app.get(), static_cast<int>(args.size()), argv.data()) !=
+        hand_over_outcome::taken)
+      return make_error("the running instance did not take the command line",
+                        error_kind::not_handed_over);
     return role::handed_over;
   }
 
@@ -69,8 +79,10 @@ class gio_instance_channel final : public instance_channel {
       std::fprintf(stderr, "%s\n", report.c_str());
       std::fflush(stderr);
     }
-    // The answer goes back when this handler returns, so the later launch can end at once; the
-    // launch itself is handled next, ahead of idle work, in the order launches came in.
+    // The answer goes back when this handler returns and GApplication drops the command line
+    // (the CommandLine call's reply is sent as the object goes), so the later launch ends with 0
+    // only once its launch is queued here; the launch itself is handled next, ahead of idle work,
+    // in the order launches came in.
     self->m_pending.push_back(
         {std::move(kept.args), std::move(kept.cwd), std::move(kept.activation_token)});
     if (!self->m_delivery)

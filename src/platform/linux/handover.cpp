@@ -2,6 +2,8 @@
 // the launcher links it.
 #include "platform/linux/handover.hpp"
 
+#include "platform/glib/handle.hpp"
+
 namespace mirel::linux_sys {
 
 namespace {
@@ -18,13 +20,21 @@ int add_activation_token(GApplication*, GVariantDict* options, gpointer) {
 
 }  // namespace
 
-int hand_over_command_line(GApplication* app, int argc, char** argv) {
+hand_over_outcome hand_over_command_line(GApplication* app, int argc, char** argv) {
+  // Registering as a remote asks the running instance for its actions, on its main thread, with
+  // the bus's default timeout: a primary that is stuck answers nothing, and nothing was sent.
+  // Registered here rather than inside g_application_run, which would print its own line.
+  glib::gerror_out e;
+  if (!g_application_get_is_registered(app) && !g_application_register(app, nullptr, &e))
+    return g_error_matches(e.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)
+               ? hand_over_outcome::no_answer
+               : hand_over_outcome::not_taken;
   // GApplication itself sends the working directory of this process with the command line.
   const gulong handler =
       g_signal_connect(app, "handle-local-options", G_CALLBACK(&add_activation_token), nullptr);
   const int status = g_application_run(app, argc, argv);
   g_signal_handler_disconnect(app, handler);
-  return status;
+  return status == 0 ? hand_over_outcome::taken : hand_over_outcome::not_taken;
 }
 
 }  // namespace mirel::linux_sys

@@ -10,10 +10,16 @@ namespace mirel::linux_sys {
 // GApplication carries no token of its own (GtkApplication does, but the hand-over links GIO only).
 inline constexpr char activation_token_key[] = "activation-token";
 
-// Runs `app`, already known to be remote (registered while another process owns the name, or a
-// launcher), with the command line: the running instance receives it with the working directory
-// and, in the options, the launching desktop's activation token. Returns the running instance's
-// answer, 0 when it took the command line.
-int hand_over_command_line(GApplication* app, int argc, char** argv);
+// What became of a hand-over.
+enum class hand_over_outcome {
+  taken,      // the running instance answered 0 once its handler had queued the command line
+  not_taken,  // it answered otherwise, or the call failed (it may have ended meanwhile)
+  no_answer,  // its name has an owner that did not answer within the bus's call timeout (25 s)
+};
+
+// Runs `app`, a launcher or registered while another process owns the name, with the command
+// line: the running instance receives it with the working directory and, in the options, the
+// launching desktop's activation token.
+hand_over_outcome hand_over_command_line(GApplication* app, int argc, char** argv);
 
 }  // namespace mirel::linux_sys

@@ -16,6 +16,7 @@
 #include "platform/linux/handover.hpp"
 #include "platform/linux/module_trust_core.hpp"
 #include "platform/linux/shell_entry.hpp"
+#include "services/single_instance/not_delivered.hpp"
 
 #if !defined(MIREL_SHELL_MODULE_PATH) || !defined(MIREL_APP_IDENTIFIER)
 #error "MIREL_SHELL_MODULE_PATH and MIREL_APP_IDENTIFIER are set by the build"
@@ -44,7 +45,8 @@ bool instance_running(GDBusConnection* bus) {
   return owned;
 }
 
-// 0 when the running instance took the command line, else not_handed_over.
+// 0 when the running instance took the command line; fatal_exit_status, said on one line, when it
+// owns the name but does not answer; else not_handed_over.
 int hand_over(int argc, char** argv) {
   gerror_out e;
   const auto bus = adopt_ref(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e));
@@ -55,7 +57,19 @@ int hand_over(int argc, char** argv) {
   const auto app = adopt_ref(g_application_new(
       MIREL_APP_IDENTIFIER,
       GApplicationFlags(G_APPLICATION_IS_LAUNCHER | G_APPLICATION_HANDLES_COMMAND_LINE)));
-  return mirel::linux_sys::hand_over_command_line(app.get(), argc, argv) == 0 ? 0 : not_handed_over;
+  using mirel::linux_sys::hand_over_outcome;
+  switch (mirel::linux_sys::hand_over_command_line(app.get(), argc, argv)) {
+    case hand_over_outcome::taken:
+      return 0;
+    case hand_over_outcome::no_answer:
+      // A full start would only ask the same stuck instance again.
+      std::fprintf(stderr, "%s (the running instance does not answer)\n",
+                   mirel::services::not_delivered_line);
+      return mirel::fatal_exit_status;
+    case hand_over_outcome::not_taken:
+      break;
+  }
+  return not_handed_over;
 }
 
 int run_shell_module(int argc, char** argv, const char* user_cache) {
@@ -84,6 +98,6 @@ int run_shell_module(int argc, char** argv, const char* user_cache) {
 int main(int argc, char** argv) {
   // First, while this is the only thread and before anything has asked GLib for the cache folder.
   const gchar_ptr user_cache = mirel::linux_sys::separate_sandbox_cache(MIREL_APP_IDENTIFIER);
-  if (hand_over(argc, argv) == 0) return 0;
+  if (const int status = hand_over(argc, argv); status != not_handed_over) return status;
   return run_shell_module(argc, argv, user_cache.get());
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -54,32 +55,70 @@ result<local_ptr<void>> owner_only(const std::string& sid) {
   return local_ptr<void>(descriptor);
 }
 
-result<std::string> token_user(HANDLE process) {
+// One class of what `token` holds, in a buffer of the size it asks for.
+result<std::vector<unsigned char>> token_information(HANDLE token, TOKEN_INFORMATION_CLASS what) {
+  DWORD size = 0;
+  ::GetTokenInformation(token, what, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  if (size == 0 || !::GetTokenInformation(token, what, buffer.data(), size, &size))
+    return make_error(system_error("cannot read the process token", ::GetLastError()));
+  return buffer;
+}
+
+result<token_facts> facts_of(HANDLE process) {
   unique_handle token;
   if (!::OpenProcessToken(process, TOKEN_QUERY, token.out()))
     return make_error(system_error("cannot read the process token", ::GetLastError()));
-  DWORD size = 0;
-  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  std::vector<unsigned char> buffer(size);
-  if (size == 0 || !::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size))
-    return make_error(system_error("cannot read the user of the process", ::GetLastError()));
+  token_facts facts;
+  auto user = token_information(token.get(), TokenUser);
+  if (!user) return user.err();
   wchar_t* text = nullptr;
-  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user->data())->User.Sid, &text))
     return make_error(system_error("cannot name the user", ::GetLastError()));
   const local_ptr<wchar_t> owned(text);
-  return to_utf8(text);
+  facts.user = to_utf8(text);
+  // The label's last sub-authority is the level. A token without one is treated as untrusted.
+  auto label = token_information(token.get(), TokenIntegrityLevel);
+  if (!label) return label.err();
+  PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(label->data())->Label.Sid;
+  if (::IsValidSid(sid) && *::GetSidSubAuthorityCount(sid) > 0)
+    facts.integrity = *::GetSidSubAuthority(sid, *::GetSidSubAuthorityCount(sid) - 1);
+  DWORD contained = 0, size = 0;
+  if (!::GetTokenInformation(token.get(), TokenIsAppContainer, &contained, sizeof contained, &size))
+    return make_error(system_error("cannot read the process token", ::GetLastError()));
+  facts.app_container = contained != 0;
+  return facts;
 }
+
+// What a later launch ends with when its command line did not reach the running instance.
+error not_handed_over(std::string reason) {
+  return make_error(std::move(reason), error_kind::not_handed_over);
+}
+
+// The running instance's one-byte answer to a whole launch message. A client that reads none
+// (the connection ended first) knows its launch was not taken.
+enum class answer : char {
+  none = 0,       // what a client makes of a connection that ended without an answer
+  taken = 'T',    // queued for the main thread, which will run it
+  busy = 'B',     // the main thread has too many launches waiting: try again shortly
+  refused = 'R',  // malformed or too large: trying again changes nothing
+};
 
 // One pipe instance and the client it serves. Stays put in memory: the system writes into
 // `overlapped` and `chunk` while an operation is pending.
 struct client_slot {
-  enum class state { idle, connecting, reading };
+  // idle: no operation pending; connecting: waits for a client; reading: takes its message;
+  // answering: writes the answer; closing: waits for the client to hang up, so that the answer is
+  // not thrown away with the connection (DisconnectNamedPipe discards what the client has not
+  // read).
+  enum class state { idle, connecting, reading, answering, closing };
   unique_handle pipe;
   unique_handle event;
   OVERLAPPED overlapped{};
   state now = state::idle;
   std::string message;
   std::array<char, 16 * 1024> chunk{};
+  char reply = 0;
   clock::time_point deadline{};
 };
 
@@ -90,15 +129,15 @@ class pipe_instance_channel final : public services::instance_channel {
 
   result<role> claim(std::string_view app_id, const std::vector<std::string>& args,
                      std::string_view cwd, launch_handler on_launch) override {
-    auto sid = current_user_sid();
-    if (!sid) return sid.err();
+    auto own = facts_of(::GetCurrentProcess());
+    if (!own) return own.err();
     DWORD session = 0;
     if (!::ProcessIdToSessionId(::GetCurrentProcessId(), &session))
       return make_error(system_error("cannot tell this process's session", ::GetLastError()));
-    auto names = make_instance_names(app_id, *sid, session);
+    auto names = make_instance_names(app_id, own->user, session);
     if (!names) return names.err();
     m_names = *names;
-    auto descriptor = owner_only(*sid);
+    auto descriptor = owner_only(own->user);
     if (!descriptor) return descriptor.err();
     m_descriptor = std::move(*descriptor);
 
@@ -114,7 +153,7 @@ class pipe_instance_channel final : public services::instance_channel {
       const std::string text = encode_launch(args, cwd);
       if (text.size() > max_launch_message)
         return make_error("the command line is too long to hand over");
-      if (auto sent = hand_over(text, *sid); !sent) return sent.err();
+      if (auto sent = hand_over(text, *own); !sent) return sent.err();
       return role::handed_over;
     }
     m_mutex = std::move(mutex);
@@ -147,12 +186,13 @@ class pipe_instance_channel final : public services::instance_channel {
   result<void> make_pipes() {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, m_descriptor.get(), FALSE};
     for (std::size_t i = 0; i < m_slots.size(); ++i) {
+      // Duplex: the client reads the running instance's answer.
       const DWORD open_mode =
-          PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | (i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+          PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (i == 0 ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
       unique_handle pipe(::CreateNamedPipeW(
           m_names.pipe.c_str(), open_mode,
           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-          static_cast<DWORD>(m_slots.size()), 0, 64 * 1024, 0, &attributes));
+          static_cast<DWORD>(m_slots.size()), 16, 64 * 1024, 0, &attributes));
       if (!pipe) {
         const DWORD error = ::GetLastError();
         for (auto& slot : m_slots) slot->pipe.reset();
@@ -186,6 +226,7 @@ class pipe_instance_channel final : public services::instance_channel {
     auto* self = owner_of<pipe_instance_channel>(window, message, l);
     if (message == launch_message_id) {
       std::unique_ptr<launch_message> launch(reinterpret_cast<launch_message*>(l));
+      if (self) --self->m_queued;
       if (self && self->m_on_launch)
         // Windows has no launch token: the later launch lets this process take the foreground
         // (AllowSetForegroundWindow) before it hands over.
@@ -199,6 +240,7 @@ class pipe_instance_channel final : public services::instance_channel {
   // one client that connects and sends nothing holds one instance until its deadline, never the
   // others.
   void serve() {
+    if (m_options.before_serving) m_options.before_serving();
     for (;;) {
       if (!m_slots[0]->pipe) {
         if (::WaitForSingleObject(m_stop.get(), static_cast<DWORD>(reclaim_interval.count())) !=
@@ -214,24 +256,33 @@ class pipe_instance_channel final : public services::instance_channel {
       clock::time_point next = clock::time_point::max();
       for (std::size_t i = 0; i < m_slots.size(); ++i) {
         waits[i + 1] = m_slots[i]->event.get();
-        if (m_slots[i]->now == client_slot::state::reading)
+        if (m_slots[i]->now != client_slot::state::idle &&
+            m_slots[i]->now != client_slot::state::connecting)
           next = std::min(next, m_slots[i]->deadline);
       }
       const DWORD woke = ::WaitForMultipleObjects(
           static_cast<DWORD>(m_slots.size() + 1), waits.data(), FALSE,
           next == clock::time_point::max() ? INFINITE : milliseconds_until(next));
       if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
-      if (woke > WAIT_OBJECT_0 && woke <= WAIT_OBJECT_0 + m_slots.size())
-        completed(*m_slots[woke - WAIT_OBJECT_0 - 1]);
+      // The wait names only the first slot whose operation ended: every slot that is done is
+      // taken now, so that clients keeping the first ones busy cannot starve the others.
+      for (auto& slot : m_slots)
+        if (slot->now != client_slot::state::idle &&
+            ::WaitForSingleObject(slot->event.get(), 0) == WAIT_OBJECT_0)
+          completed(*slot);
       // Deadlines are checked after every wake, so clients that keep others busy cannot put off
       // a silent one's end.
-      for (auto& slot : m_slots)
-        if (slot->now == client_slot::state::reading && clock::now() >= slot->deadline) {
+      for (auto& slot : m_slots) {
+        if (slot->now == client_slot::state::idle || slot->now == client_slot::state::connecting ||
+            clock::now() < slot->deadline)
+          continue;
+        if (slot->now == client_slot::state::reading)
           say("a later launch sent no complete message within " +
               std::to_string(m_options.deadline.count()) + " ms; dropped it");
-          cancel(*slot);
-          again(*slot);
-        }
+        // Past the answer the launch is taken already: a client that does not hang up is let go.
+        cancel(*slot);
+        again(*slot);
+      }
     }
     for (auto& slot : m_slots) cancel(*slot);
   }
@@ -251,8 +302,11 @@ class pipe_instance_channel final : public services::instance_channel {
         slot.now = client_slot::state::connecting;
         return;
       case ERROR_PIPE_CONNECTED:  // the client came between the instance and this call
+      // The client came, wrote and hung up before this call: a later launch does that when this
+      // thread starts late on a loaded machine. What it wrote waits in the pipe, whole.
+      case ERROR_NO_DATA:
         return connected(slot);
-      default:  // ERROR_NO_DATA: it came and went already
+      default:
         ::DisconnectNamedPipe(slot.pipe.get());
         slot.now = client_slot::state::idle;
         return;
@@ -288,11 +342,21 @@ class pipe_instance_channel final : public services::instance_channel {
     DWORD n = 0;
     const BOOL ok = ::GetOverlappedResult(slot.pipe.get(), &slot.overlapped, &n, FALSE);
     const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
-    if (slot.now == client_slot::state::connecting) {
-      if (ok) return connected(slot);
-      return again(slot);
+    switch (slot.now) {
+      case client_slot::state::connecting:
+        if (ok) return connected(slot);
+        return again(slot);
+      case client_slot::state::reading:
+        if (took(slot, n, error)) read(slot);
+        return;
+      case client_slot::state::answering:
+        if (ok) return hang_up_wait(slot);
+        return again(slot);
+      case client_slot::state::closing:
+        return again(slot);  // the client hung up (or sent more, which nobody asked for)
+      case client_slot::state::idle:
+        return;
     }
-    if (slot.now == client_slot::state::reading && took(slot, n, error)) read(slot);
   }
 
   // Takes one read's result; true when more of the message is to be read.
@@ -304,21 +368,21 @@ class pipe_instance_channel final : public services::instance_channel {
     if (slot.message.size() + n > max_launch_message) {
       say("a later launch's message is over " + std::to_string(max_launch_message) +
           " bytes; dropped it");
-      again(slot);
+      reply(slot, answer::refused);
       return false;
     }
     slot.message.append(slot.chunk.data(), n);
     if (error == ERROR_MORE_DATA) return true;
-    deliver(slot.message);
-    again(slot);
+    reply(slot, deliver(slot.message));
     return false;
   }
 
-  void deliver(std::string_view message) {
+  // Queues the launch for the main thread; the answer says whether it is queued.
+  answer deliver(std::string_view message) {
     auto launch = decode_launch(message);
     if (!launch) {
       say("a later launch's message is malformed; dropped it");
-      return;
+      return answer::refused;
     }
     const std::vector<std::string_view> views(launch->args.begin(), launch->args.end());
     auto kept = services::bound_hand_over({views, launch->cwd, {}});
@@ -327,11 +391,40 @@ class pipe_instance_channel final : public services::instance_channel {
       std::fprintf(stderr, "%s\n", line.c_str());
       std::fflush(stderr);
     }
+    if (m_queued.load() >= m_options.max_queued) return answer::busy;
     auto posted =
         std::make_unique<launch_message>(launch_message{std::move(kept.args), std::move(kept.cwd)});
-    if (::PostMessageW(m_receiver.get(), launch_message_id, 0,
-                       reinterpret_cast<LPARAM>(posted.get())))
-      posted.release();  // the receiver's procedure owns it now
+    ++m_queued;
+    if (!::PostMessageW(m_receiver.get(), launch_message_id, 0,
+                        reinterpret_cast<LPARAM>(posted.get()))) {
+      --m_queued;
+      return answer::busy;  // the thread's queue is full
+    }
+    posted.release();  // the receiver's procedure owns it now
+    return answer::taken;
+  }
+
+  // Sends the answer, then waits for the client to hang up.
+  void reply(client_slot& slot, answer a) {
+    slot.message.clear();
+    slot.message.shrink_to_fit();
+    slot.now = client_slot::state::answering;
+    slot.reply = static_cast<char>(a);
+    slot.deadline = clock::now() + m_options.deadline;  // time for the client to hang up
+    start(slot);
+    if (::WriteFile(slot.pipe.get(), &slot.reply, 1, nullptr, &slot.overlapped))
+      return hang_up_wait(slot);
+    if (::GetLastError() != ERROR_IO_PENDING) again(slot);  // the client has gone already
+  }
+
+  void hang_up_wait(client_slot& slot) {
+    slot.now = client_slot::state::closing;
+    start(slot);
+    if (!::ReadFile(slot.pipe.get(), slot.chunk.data(), static_cast<DWORD>(slot.chunk.size()),
+                    nullptr, &slot.overlapped) &&
+        ::GetLastError() == ERROR_IO_PENDING)
+      return;
+    again(slot);
   }
 
   // Ends the client's connection and waits for the next one.
@@ -352,60 +445,154 @@ class pipe_instance_channel final : public services::instance_channel {
     slot.now = client_slot::state::idle;
   }
 
-  // The later launch's side: finds the pipe, makes sure a process of this account serves it, and
-  // only then writes. A pipe of the same name served by anyone else gets nothing.
-  result<void> hand_over(const std::string& text, const std::string& own_user) {
-    const auto give_up = clock::now() + hand_over_wait;
+  // The later launch's side: finds the pipe, makes sure a process of this account, at this
+  // launch's integrity level or above and outside any AppContainer, serves it, and only then
+  // writes. A pipe of the same name served by anyone else gets nothing. It ends once the running
+  // instance has answered that it took the launch; a busy instance is asked again until the wait
+  // is over.
+  result<void> hand_over(const std::string& text, const token_facts& self) {
+    const auto give_up = clock::now() + m_options.wait;
+    std::string last = "the running instance does not answer";
     for (;;) {
+      const DWORD left = milliseconds_until(give_up);
+      if (left == 0) return not_handed_over(last);
       // SECURITY_IDENTIFICATION: whoever serves the pipe may learn who connected, never act as
       // this user.
       unique_handle pipe(::CreateFileW(
-          m_names.pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+          m_names.pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
       if (!pipe) {
         const DWORD error = ::GetLastError();
-        const DWORD left = milliseconds_until(give_up);
-        if (left == 0) return make_error("the running instance does not answer");
-        if (error == ERROR_PIPE_BUSY)
+        if (error == ERROR_PIPE_BUSY) {
+          last = "every connection of the running instance stays busy";
           ::WaitNamedPipeW(m_names.pipe.c_str(), std::min<DWORD>(left, 500));
-        else if (error == ERROR_FILE_NOT_FOUND)
+        } else if (error == ERROR_FILE_NOT_FOUND) {
           // The primary holds the mutex but has no pipe yet, or is taking its name back.
+          last = "the running instance has no launch pipe";
           ::Sleep(std::min<DWORD>(left, 50));
-        else
-          return make_error(system_error("cannot reach the running instance", error));
+        } else {
+          return not_handed_over(system_error("cannot reach the running instance", error));
+        }
         continue;
       }
       ULONG server = 0;
       if (!::GetNamedPipeServerProcessId(pipe.get(), &server))
-        return make_error(system_error("cannot tell who serves the launch pipe", ::GetLastError()));
-      const auto user = m_options.server_user(server);
-      if (!user || *user != own_user)
-        return make_error("the launch pipe " + to_utf8(m_names.pipe) +
-                          " is served by a program of another account (process " +
-                          std::to_string(server) + "); nothing was handed over");
+        return not_handed_over(
+            system_error("cannot tell who serves the launch pipe", ::GetLastError()));
+      const auto facts = m_options.server_token(server);
+      if (!facts)
+        return not_handed_over("cannot tell who serves the launch pipe (process " +
+                               std::to_string(server) + "): " + facts.err().message);
+      if (auto refused = refusal(judge_pipe_server(*facts, self), server))
+        return not_handed_over(*refused);
       // The running instance may take the foreground when it shows the link's page.
       ::AllowSetForegroundWindow(server);
-      return write(pipe.get(), text, give_up);
+      // Once connected, the launch gives the instance as long as the instance gives it, whatever
+      // is left of the wait: an answer given up on could still be "taken", and this launch would
+      // then report a link as lost that arrives.
+      auto answered =
+          exchange(pipe.get(), text, std::max(give_up, clock::now() + m_options.deadline));
+      if (!answered) return not_handed_over(answered.err().message);
+      switch (*answered) {
+        case answer::taken:
+          return {};
+        case answer::refused:
+          return not_handed_over("the running instance refused the launch message");
+        case answer::busy:
+          last = "the running instance has too many launches waiting";
+          break;
+        case answer::none:
+        default:  // an answer this launch does not know: nothing it can rely on
+          last = "the running instance hung up without taking the launch";
+          break;
+      }
+      pipe.reset();
+      ::Sleep(std::min<DWORD>(milliseconds_until(give_up), 100));
     }
   }
 
-  static result<void> write(HANDLE pipe, const std::string& text, clock::time_point give_up) {
-    unique_handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return make_error(system_error("cannot create an event", ::GetLastError()));
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event.get();
-    if (!::WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), nullptr, &overlapped) &&
-        ::GetLastError() != ERROR_IO_PENDING)
-      return make_error(system_error("cannot hand the launch over", ::GetLastError()));
+  static std::optional<std::string> refusal(pipe_server_verdict verdict, ULONG server) {
+    const std::string who = " (process " + std::to_string(server) + "); nothing was handed over";
+    switch (verdict) {
+      case pipe_server_verdict::trusted:
+        return std::nullopt;
+      case pipe_server_verdict::another_account:
+        return "the launch pipe is served by a program of another account" + who;
+      case pipe_server_verdict::lower_integrity:
+        return "the launch pipe is served by a program at a lower integrity level than this "
+               "launch" +
+               who;
+      case pipe_server_verdict::app_container:
+        return "the launch pipe is served by a program in an AppContainer" + who;
+    }
+    return "the launch pipe's server cannot be judged" + who;
+  }
+
+  // Writes the launch and reads the answer, both within the wait. The read is asked for first,
+  // so that the answer lands in it the moment the running instance writes it, however late this
+  // process runs again: an answer left in the pipe would go when the instance hangs up, and this
+  // launch would then try again with a launch already taken.
+  static result<answer> exchange(HANDLE pipe, const std::string& text, clock::time_point give_up) {
+    struct operation {
+      unique_handle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+      OVERLAPPED overlapped{};
+      bool pending = false;
+    };
+    operation reading, writing;
+    if (!reading.event || !writing.event)
+      return make_error(system_error("cannot create an event", ::GetLastError()));
+    reading.overlapped.hEvent = reading.event.get();
+    writing.overlapped.hEvent = writing.event.get();
+    char reply = 0;
+    DWORD n = 0;
+    // Started, or finished at once; false when it failed at once.
+    const auto begun = [](BOOL ok, operation& op) {
+      op.pending = ok || ::GetLastError() == ERROR_IO_PENDING;
+      return op.pending;
+    };
+    // Waits for `op` within the wait; the error code it ended with, or nothing when time ran out.
+    const auto outcome = [&](operation& op, DWORD& done) -> std::optional<DWORD> {
+      if (::WaitForSingleObject(op.event.get(), milliseconds_until(give_up)) != WAIT_OBJECT_0)
+        return std::nullopt;
+      op.pending = false;
+      return ::GetOverlappedResult(pipe, &op.overlapped, &done, FALSE) ? DWORD{ERROR_SUCCESS}
+                                                                       : ::GetLastError();
+    };
+    // Nothing of this frame may stay with the system once this returns.
+    const auto settle = [&] {
+      for (auto* op : {&reading, &writing})
+        if (op->pending) {
+          ::CancelIoEx(pipe, &op->overlapped);
+          DWORD ignored = 0;
+          ::GetOverlappedResult(pipe, &op->overlapped, &ignored, TRUE);
+          op->pending = false;
+        }
+    };
+    if (!begun(::ReadFile(pipe, &reply, 1, nullptr, &reading.overlapped), reading))
+      return answer::none;
+    if (!begun(::WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), nullptr,
+                           &writing.overlapped),
+               writing)) {
+      settle();
+      return answer::none;  // it hung up first; nothing was taken
+    }
     DWORD written = 0;
-    if (::WaitForSingleObject(event.get(), milliseconds_until(give_up)) != WAIT_OBJECT_0) {
-      ::CancelIoEx(pipe, &overlapped);
-      ::GetOverlappedResult(pipe, &overlapped, &written, TRUE);
+    const auto wrote = outcome(writing, written);
+    if (!wrote) {
+      settle();
       return make_error("the running instance does not take the launch");
     }
-    if (!::GetOverlappedResult(pipe, &overlapped, &written, FALSE) || written != text.size())
-      return make_error(system_error("cannot hand the launch over", ::GetLastError()));
-    return {};
+    if (*wrote != ERROR_SUCCESS || written != text.size()) {
+      settle();
+      return answer::none;
+    }
+    const auto read = outcome(reading, n);
+    if (!read) {
+      settle();
+      return make_error("the running instance does not say whether it took the launch");
+    }
+    if (*read != ERROR_SUCCESS || n != 1) return answer::none;
+    return static_cast<answer>(reply);
   }
 
   void stop() {
@@ -429,19 +616,25 @@ class pipe_instance_channel final : public services::instance_channel {
   // Touched by claim() before the listener starts, then by the listener alone.
   std::array<std::unique_ptr<client_slot>, max_clients> m_slots;
   bool m_squatted = false;
+  // Launches posted to the main thread and not yet taken there.
+  std::atomic<std::size_t> m_queued{0};
   launch_handler m_on_launch;
   std::thread m_listener;
 };
 
 }  // namespace
 
-result<std::string> user_of_process(unsigned long pid) {
+result<token_facts> token_of_process(unsigned long pid) {
   unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return make_error(system_error("cannot open the process", ::GetLastError()));
-  return token_user(process.get());
+  return facts_of(process.get());
 }
 
-result<std::string> current_user_sid() { return token_user(::GetCurrentProcess()); }
+result<std::string> current_user_sid() {
+  auto facts = facts_of(::GetCurrentProcess());
+  if (!facts) return facts.err();
+  return facts->user;
+}
 
 std::unique_ptr<services::instance_channel> make_pipe_instance_channel(
     pipe_channel_options options) {

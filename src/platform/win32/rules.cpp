@@ -28,6 +28,13 @@ result<instance_names> make_instance_names(std::string_view app_id, std::string_
   return instance_names{L"Local\\" + base + L".instance", L"\\\\.\\pipe\\" + base + L".launch"};
 }
 
+pipe_server_verdict judge_pipe_server(const token_facts& server, const token_facts& self) {
+  if (server.user.empty() || server.user != self.user) return pipe_server_verdict::another_account;
+  if (server.app_container) return pipe_server_verdict::app_container;
+  if (server.integrity < self.integrity) return pipe_server_verdict::lower_integrity;
+  return pipe_server_verdict::trusted;
+}
+
 std::string encode_launch(const std::vector<std::string>& args, std::string_view cwd) {
   nlohmann::json message = {{"args", args}, {"cwd", std::string(cwd)}};
   return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

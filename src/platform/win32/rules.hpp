@@ -39,6 +39,21 @@ result<launch_message> decode_launch(std::string_view text);
 // escape), 393,204 bytes together with room for the message's own syntax.
 inline constexpr std::size_t max_launch_message = 512 * 1024;
 
+// What a later launch knows of a process from its token: the account, the mandatory integrity
+// level (the label SID's last part: 0x1000 low, 0x2000 medium, 0x3000 high, 0x4000 system) and
+// whether it runs in an AppContainer.
+struct token_facts {
+  std::string user;
+  DWORD integrity = 0;
+  bool app_container = false;
+  bool operator==(const token_facts&) const = default;
+};
+// Whom a later launch may give its command line to. A process of the same account that runs
+// sandboxed (a lower integrity level, an AppContainer) could otherwise take the name first and
+// catch every link: the mutex and pipe names are the account's, not the integrity level's.
+enum class pipe_server_verdict { trusted, another_account, lower_integrity, app_container };
+pipe_server_verdict judge_pipe_server(const token_facts& server, const token_facts& self);
+
 // A URL scheme name as RFC 3986 allows it, which also keeps it to one registry key name.
 bool is_valid_scheme(std::string_view scheme);
 // The value of HKCU\Software\Classes\<scheme>\shell\open\command: the quoted program path and the

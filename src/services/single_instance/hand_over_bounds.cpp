@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "services/single_instance/not_delivered.hpp"
+
 namespace mirel::services {
 
 namespace {
@@ -149,6 +151,10 @@ std::string describe_dropped(std::span<const dropped_field> dropped) {
     line += describe(dropped[i]);
   }
   return line;
+}
+
+std::string describe_not_delivered(std::string_view reason) {
+  return std::string(not_delivered_line) + " (" + std::string(reason) + ")";
 }
 
 }  // namespace mirel::services

@@ -70,6 +70,10 @@ bounded_hand_over bound_hand_over(const hand_over_view& received);
 // reasons only, never the sender's bytes. Empty when nothing was dropped.
 std::string describe_dropped(std::span<const dropped_field> dropped);
 
+// The one line for the standard error stream (no newline) with which a later launch ends when the
+// running instance did not take it: the link it carries, if any, went nowhere. `reason` says why.
+std::string describe_not_delivered(std::string_view reason);
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or code points past
 // U+10FFFF) without a NUL.
 bool is_plain_utf8(std::string_view text);

@@ -48,7 +48,12 @@ result<void> single_instance::initialize(toolkit::app& application, const nlohma
         else
           m_held.push_back(std::move(l));
       });
-  if (!role) return role.err();
+  if (!role) {
+    // The later launch ends here: its status and its one line must not claim a hand-over.
+    if (role.err().kind == error_kind::not_handed_over)
+      return make_error(describe_not_delivered(role.err().message), error_kind::not_handed_over);
+    return role.err();
+  }
   // Returning from main rather than exiting here lets the channel close its bus connection in
   // order, instead of tearing the process down under GDBus's worker thread.
   if (*role == instance_channel::role::handed_over) application.exit(0);

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,16 +50,27 @@ instance_names names_for(const std::string& app_id) {
   return names.value();
 }
 
-// Dispatches this thread's messages until `done` holds or the wait ends.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds wait = 20s) {
+// Dispatches what this thread's queue holds now, without waiting for more.
+void dispatch_queued() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
+}
+
+// Dispatches this thread's messages as they come until `done` holds, within a bound no loaded
+// machine comes near: what it waits for is an event (a message, a squatter's record), not a time.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds wait = 60s) {
   const auto end = std::chrono::steady_clock::now() + wait;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    ::Sleep(10);
+  for (;;) {
+    dispatch_queued();
+    if (done()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    // Wakes for the next message, or after a while for a condition no message announces.
+    ::MsgWaitForMultipleObjectsEx(0, nullptr,
+                                  static_cast<DWORD>(std::min<long long>(left.count(), 50)),
+                                  QS_ALLINPUT, MWMO_INPUTAVAILABLE);
   }
-  return true;
 }
 
 // A pipe_squatter process, ended with the test.
@@ -113,13 +126,14 @@ std::string read_all(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// What the channel thinks of the squatter's process: another account's, as it would be on a
-// machine with more than one account.
-pipe_channel_options squatter_is_foreign(DWORD squatter_id) {
+// What the channel thinks of the squatter's process: its real token with `change` applied, as a
+// machine with more accounts, integrity levels and containers than Wine's would show it.
+pipe_channel_options squatter_seen_as(DWORD squatter_id, std::function<void(token_facts&)> change) {
   pipe_channel_options options;
-  options.server_user = [squatter_id](unsigned long pid) -> result<std::string> {
-    if (pid == squatter_id) return std::string(another_account);
-    return user_of_process(pid);
+  options.server_token = [squatter_id, change](unsigned long pid) -> result<token_facts> {
+    auto facts = token_of_process(pid);
+    if (facts && pid == squatter_id) change(*facts);
+    return facts;
   };
   return options;
 }
@@ -139,7 +153,7 @@ struct recording_primary {
 
 result<instance_channel::role> later_launch(const std::string& app_id,
                                             pipe_channel_options options = {},
-                                            std::string link = secret_link) {
+                                            const std::string& link = secret_link) {
   auto channel = make_pipe_instance_channel(std::move(options));
   return channel->claim(app_id, {"mirel.exe", link}, "C:\\later",
                         [](std::vector<std::string>, std::string, std::string) {
@@ -171,42 +185,70 @@ TEST(pipe_channel, a_squatter_under_the_old_names_captures_nothing) {
   EXPECT_EQ(read_all(record), "") << "nothing reached the squatter, not even a connection";
 }
 
-TEST(pipe_channel, a_squatter_of_another_account_under_the_new_names_captures_nothing) {
-  const std::string app_id = unique_app_id("new");
-  const auto names = names_for(app_id);
-  const std::string record = temp_record("new");
-  squatter first(L"serve " + names.pipe + L" \"" + to_wide(record) + L"\" " + ready_event("new"),
-                 ready_event("new"));
-  ASSERT_TRUE(first.ready());
+// Programs that take the pipe's name before the primary and that a later launch must not trust:
+// another account's, and this account's own when it runs sandboxed.
+struct untrusted_server {
+  std::string name;
+  std::function<void(token_facts&)> seen_as;
+  std::string said;  // what the later launch's refusal says
+};
 
-  // The shell still starts, and says why later launches cannot reach it.
-  recording_primary primary;
-  testing::internal::CaptureStderr();
-  auto role = primary.claim(app_id, squatter_is_foreign(first.id()));
-  const std::string said = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(role) << role.err().message;
-  EXPECT_EQ(*role, instance_channel::role::primary);
-  EXPECT_NE(said.find("another program holds the launch pipe"), std::string::npos) << said;
+const std::vector<untrusted_server>& untrusted_servers() {
+  static const std::vector<untrusted_server> rows = {
+      {"another account", [](token_facts& f) { f.user = another_account; }, "another account"},
+      {"low integrity", [](token_facts& f) { f.integrity = SECURITY_MANDATORY_LOW_RID; },
+       "a lower integrity level"},
+      {"untrusted integrity",
+       [](token_facts& f) { f.integrity = SECURITY_MANDATORY_UNTRUSTED_RID; },
+       "a lower integrity level"},
+      {"an AppContainer", [](token_facts& f) { f.app_container = true; }, "an AppContainer"},
+  };
+  return rows;
+}
 
-  // A later launch finds the squatter, sees whose it is and sends nothing; it does not report a
-  // hand-over that did not happen.
-  role = later_launch(app_id, squatter_is_foreign(first.id()));
-  ASSERT_FALSE(role);
-  EXPECT_NE(role.err().message.find("another account"), std::string::npos) << role.err().message;
-  EXPECT_NE(role.err().message.find(std::to_string(first.id())), std::string::npos);
+TEST(pipe_channel, a_squatter_under_the_new_names_that_is_not_trusted_captures_nothing) {
+  int n = 0;
+  for (const auto& row : untrusted_servers()) {
+    SCOPED_TRACE(row.name);
+    const std::string tag = "new" + std::to_string(n++);
+    const std::string app_id = unique_app_id(tag);
+    const auto names = names_for(app_id);
+    const std::string record = temp_record(tag);
+    squatter first(L"serve " + names.pipe + L" \"" + to_wide(record) + L"\" " + ready_event(tag),
+                   ready_event(tag));
+    ASSERT_TRUE(first.ready());
+    const auto seen = squatter_seen_as(first.id(), row.seen_as);
 
-  // Once the squatter is gone the primary takes its name back and later launches reach it.
-  ASSERT_TRUE(pump_until([&] { return !read_all(record).empty(); })) << "the squatter's record";
-  first.end();
-  const std::string seen = read_all(record);
-  EXPECT_EQ(seen.find("SECRET123"), std::string::npos) << seen;
-  EXPECT_EQ(seen, "connected 0\n\n") << "the launch looked at the server and wrote nothing";
-  role = later_launch(app_id, squatter_is_foreign(first.id()));
-  ASSERT_TRUE(role) << role.err().message;
-  EXPECT_EQ(*role, instance_channel::role::handed_over);
-  ASSERT_TRUE(pump_until([&] { return !primary.launches.empty(); })) << "the hand-over";
-  EXPECT_EQ(primary.launches.size(), 1u);
-  EXPECT_EQ(primary.launches[0].args, (std::vector<std::string>{"mirel.exe", secret_link}));
+    // The shell still starts, and says why later launches cannot reach it.
+    recording_primary primary;
+    testing::internal::CaptureStderr();
+    auto role = primary.claim(app_id, seen);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(role) << role.err().message;
+    EXPECT_EQ(*role, instance_channel::role::primary);
+    EXPECT_NE(said.find("another program holds the launch pipe"), std::string::npos) << said;
+
+    // A later launch finds the squatter, sees what it is and sends nothing; it does not report
+    // a hand-over that did not happen.
+    role = later_launch(app_id, seen);
+    ASSERT_FALSE(role);
+    EXPECT_EQ(role.err().kind, error_kind::not_handed_over);
+    EXPECT_NE(role.err().message.find(row.said), std::string::npos) << role.err().message;
+    EXPECT_NE(role.err().message.find(std::to_string(first.id())), std::string::npos);
+
+    // Once the squatter is gone the primary takes its name back and later launches reach it.
+    ASSERT_TRUE(pump_until([&] { return !read_all(record).empty(); })) << "the squatter's record";
+    first.end();
+    const std::string got = read_all(record);
+    EXPECT_EQ(got.find("SECRET123"), std::string::npos) << got;
+    EXPECT_EQ(got, "connected 0\n\n") << "the launch looked at the server and wrote nothing";
+    role = later_launch(app_id, seen);
+    ASSERT_TRUE(role) << role.err().message;
+    EXPECT_EQ(*role, instance_channel::role::handed_over);
+    ASSERT_TRUE(pump_until([&] { return !primary.launches.empty(); })) << "the hand-over";
+    EXPECT_EQ(primary.launches.size(), 1u);
+    EXPECT_EQ(primary.launches[0].args, (std::vector<std::string>{"mirel.exe", secret_link}));
+  }
 }
 
 TEST(pipe_channel, nobody_joins_the_primary_s_pipe_afterwards) {
@@ -226,6 +268,121 @@ TEST(pipe_channel, nobody_joins_the_primary_s_pipe_afterwards) {
   role = later_launch(app_id);
   ASSERT_TRUE(role) << role.err().message;
   ASSERT_TRUE(pump_until([&] { return !primary.launches.empty(); })) << "the hand-over";
+}
+
+// Writes `text` as one message, reads no answer and hangs up; with `until_read`, only once the
+// primary has read it (or dropped the client).
+void send_raw(const std::wstring& pipe, const std::string& text, bool until_read = true) {
+  const unique_handle client(
+      ::CreateFileW(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(client);
+  DWORD written = 0;
+  if (::WriteFile(client.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+      until_read)
+    ::FlushFileBuffers(client.get());
+}
+
+// A primary whose listener thread waits, as a loaded machine may start it late, until the test
+// lets it go.
+struct held_listener {
+  unique_handle go{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  pipe_channel_options options() const {
+    pipe_channel_options o;
+    HANDLE event = go.get();
+    o.before_serving = [event] { ::WaitForSingleObject(event, INFINITE); };
+    return o;
+  }
+  void release() const { ::SetEvent(go.get()); }
+};
+
+TEST(pipe_channel, launches_that_reach_the_pipe_before_its_listener_are_taken) {
+  const std::string app_id = unique_app_id("late");
+  held_listener held;
+  recording_primary primary;
+  auto role = primary.claim(app_id, held.options());
+  ASSERT_TRUE(role) << role.err().message;
+  const auto pipe = names_for(app_id).pipe;
+
+  // A client that writes its launch and hangs up before anyone listens: its instance is closing
+  // by the time the listener comes, with the whole message in it.
+  send_raw(pipe, encode_launch({"mirel.exe", "mirel://cb?early"}, "C:\\early"), false);
+  // A later launch meanwhile waits for the answer, which only the listener gives.
+  result<instance_channel::role> later = make_error("not run");
+  std::thread launch([&] { later = later_launch(app_id); });
+  held.release();
+  launch.join();
+  ASSERT_TRUE(later) << later.err().message;
+  EXPECT_EQ(*later, instance_channel::role::handed_over);
+  ASSERT_TRUE(pump_until([&] { return primary.launches.size() >= 2; })) << "both launches";
+  std::vector<std::string> cwds;
+  for (const auto& l : primary.launches) cwds.push_back(l.cwd);
+  std::sort(cwds.begin(), cwds.end());
+  EXPECT_EQ(cwds, (std::vector<std::string>{"C:\\early", "C:\\later"}));
+}
+
+TEST(pipe_channel, a_later_launch_ends_only_once_the_primary_has_queued_its_launch) {
+  const std::string app_id = unique_app_id("ack");
+  recording_primary primary;
+  auto role = primary.claim(app_id, {});
+  ASSERT_TRUE(role) << role.err().message;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    role = later_launch(app_id, {}, "mirel://cb?n=" + std::to_string(i));
+    ASSERT_TRUE(role) << role.err().message;
+    EXPECT_EQ(*role, instance_channel::role::handed_over);
+    // No waiting: by the time the later launch ends, the launch is in this thread's queue.
+    dispatch_queued();
+    ASSERT_EQ(primary.launches.size(), static_cast<std::size_t>(i + 1));
+    EXPECT_EQ(primary.launches.back().args[1], "mirel://cb?n=" + std::to_string(i));
+  }
+}
+
+TEST(pipe_channel, a_busy_primary_is_asked_again_within_the_bound_then_given_up) {
+  const std::string app_id = unique_app_id("busy");
+  pipe_channel_options small_queue;
+  small_queue.max_queued = 2;
+  recording_primary primary;
+  auto role = primary.claim(app_id, small_queue);
+  ASSERT_TRUE(role) << role.err().message;
+
+  // The primary's thread takes nothing (this test does not dispatch): two launches fill its queue.
+  for (int i = 0; i < 2; ++i) {
+    role = later_launch(app_id);
+    ASSERT_TRUE(role) << role.err().message;
+  }
+  // The next is told to wait, asks again until its bound, and ends saying nothing was delivered.
+  pipe_channel_options impatient;
+  impatient.wait = 1s;
+  role = later_launch(app_id, impatient);
+  ASSERT_FALSE(role);
+  EXPECT_EQ(role.err().kind, error_kind::not_handed_over);
+  EXPECT_NE(role.err().message.find("too many launches waiting"), std::string::npos)
+      << role.err().message;
+  dispatch_queued();
+  EXPECT_EQ(primary.launches.size(), 2u) << "the launch given up was not taken after all";
+
+  // Full again; a launch that meets the full queue gets through once the thread takes what waits.
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(later_launch(app_id));
+  result<instance_channel::role> patient = make_error("not run");
+  std::thread launch([&] { patient = later_launch(app_id, {}, "mirel://cb?patient"); });
+  ASSERT_TRUE(pump_until([&] { return primary.launches.size() >= 4; }));
+  launch.join();
+  ASSERT_TRUE(patient) << patient.err().message;
+  ASSERT_TRUE(pump_until([&] { return primary.launches.size() >= 5; }));
+  EXPECT_EQ(primary.launches.back().args[1], "mirel://cb?patient");
+}
+
+// What Wine's tokens say, which the integrity rule above works from: every process at high
+// integrity, none in an AppContainer. Lowering a token's level is accepted and changes nothing,
+// so the sandboxed servers above are stand-ins, and the rule itself is a table in rules_test.
+TEST(pipe_channel, reads_account_integrity_and_container_from_the_token) {
+  auto facts = token_of_process(::GetCurrentProcessId());
+  ASSERT_TRUE(facts) << facts.err().message;
+  EXPECT_EQ(facts->user, current_user_sid().value());
+  EXPECT_GE(facts->integrity, static_cast<DWORD>(SECURITY_MANDATORY_MEDIUM_RID));
+  EXPECT_FALSE(facts->app_container);
+  std::printf("this process: integrity 0x%lx, AppContainer %d\n",
+              static_cast<unsigned long>(facts->integrity), facts->app_container ? 1 : 0);
 }
 
 // Clients that connect and send nothing, held by this test.
@@ -284,16 +441,6 @@ TEST(pipe_channel, a_silent_client_is_let_go_at_its_deadline) {
   EXPECT_NE(said.find("a later launch sent no complete message within 200 ms; dropped it"),
             std::string::npos)
       << said;
-}
-
-// Writes `text` as one message and waits until the primary has read it (or dropped the client).
-void send_raw(const std::wstring& pipe, const std::string& text) {
-  const unique_handle client(
-      ::CreateFileW(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-  ASSERT_TRUE(client);
-  DWORD written = 0;
-  if (::WriteFile(client.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-    ::FlushFileBuffers(client.get());
 }
 
 TEST(pipe_channel, keeps_what_a_client_sends_within_bounds) {

@@ -1,9 +1,9 @@
 // A program that plays the attacker against the instance channel, as another account would:
 //
 //   pipe_squatter serve <pipe> <record> <ready event> [<mutex>]
-//       serves <pipe> first, to anyone (many instances, a DACL for everyone), optionally holds
-//       <mutex>, and appends what each client sends to <record>: "connected <n bytes>" and the
-//       bytes; sets <ready event> once it serves.
+//       serves <pipe> first, to anyone (many instances, both ways, a DACL for everyone),
+//       optionally holds <mutex>, and appends what each client sends to <record>: "connected
+//       <n bytes>" and the bytes; sets <ready event> once it serves.
 //   pipe_squatter silent <pipe> <ready event>
 //       connects to <pipe>, sets <ready event> and sends nothing, until it is ended.
 //   pipe_squatter serve-old <app id> <record> -
@@ -49,7 +49,7 @@ int serve(const wchar_t* pipe_name, const wchar_t* record, const wchar_t* ready,
   const local_ptr<void> everyone(raw);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, everyone.get(), FALSE};
   const unique_handle pipe(::CreateNamedPipeW(
-      pipe_name, PIPE_ACCESS_INBOUND, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+      pipe_name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
       PIPE_UNLIMITED_INSTANCES, 0, 64 * 1024, 0, &attributes));
   if (!pipe) return 3;
   signal(ready);

@@ -186,6 +186,88 @@ TEST(registry_scheme_registrar, writes_the_scheme_keys_and_nothing_else) {
   ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\mirel-tests");
 }
 
+TEST(judge_pipe_server, trusts_only_its_own_account_at_its_level_or_above_outside_containers) {
+  constexpr DWORD low = SECURITY_MANDATORY_LOW_RID, medium = SECURITY_MANDATORY_MEDIUM_RID,
+                  medium_plus = SECURITY_MANDATORY_MEDIUM_RID + 0x100,
+                  high = SECURITY_MANDATORY_HIGH_RID, system = SECURITY_MANDATORY_SYSTEM_RID;
+  const std::string me = "S-1-5-21-1-2-3-1001", other = "S-1-5-21-1-2-3-1002";
+  struct row {
+    const char* name;
+    token_facts server, self;
+    pipe_server_verdict expected;
+  };
+  const row rows[] = {
+      {"same account, same level",
+       {me, medium, false},
+       {me, medium, false},
+       pipe_server_verdict::trusted},
+      {"a higher level serves (an elevated primary)",
+       {me, high, false},
+       {me, medium, false},
+       pipe_server_verdict::trusted},
+      {"medium plus serves medium",
+       {me, medium_plus, false},
+       {me, medium, false},
+       pipe_server_verdict::trusted},
+      {"what Wine shows: both high",
+       {me, high, false},
+       {me, high, false},
+       pipe_server_verdict::trusted},
+      {"low serves medium",
+       {me, low, false},
+       {me, medium, false},
+       pipe_server_verdict::lower_integrity},
+      {"untrusted serves medium",
+       {me, 0, false},
+       {me, medium, false},
+       pipe_server_verdict::lower_integrity},
+      {"medium serves an elevated launch",
+       {me, medium, false},
+       {me, high, false},
+       pipe_server_verdict::lower_integrity},
+      {"medium serves medium plus",
+       {me, medium, false},
+       {me, medium_plus, false},
+       pipe_server_verdict::lower_integrity},
+      {"an AppContainer at low",
+       {me, low, true},
+       {me, medium, false},
+       pipe_server_verdict::app_container},
+      {"an AppContainer claiming a high level",
+       {me, high, true},
+       {me, medium, false},
+       pipe_server_verdict::app_container},
+      {"an AppContainer serves one",
+       {me, low, true},
+       {me, low, true},
+       pipe_server_verdict::app_container},
+      {"a low launch served at medium",
+       {me, medium, false},
+       {me, low, false},
+       pipe_server_verdict::trusted},
+      {"another account, even as SYSTEM",
+       {other, system, false},
+       {me, medium, false},
+       pipe_server_verdict::another_account},
+      {"another account at the same level",
+       {other, medium, false},
+       {me, medium, false},
+       pipe_server_verdict::another_account},
+      {"a server whose account is unknown",
+       {"", high, false},
+       {"", medium, false},
+       pipe_server_verdict::another_account},
+      {"a prefix of the account",
+       {"S-1-5-21-1-2-3-100", medium, false},
+       {me, medium, false},
+       pipe_server_verdict::another_account},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(judge_pipe_server(r.server, r.self), r.expected);
+  }
+}
+
 TEST(pipe_instance_channel, a_later_launch_hands_over_to_the_primary) {
   const std::string app_id = "io.quorvane.desktop.test" + std::to_string(::GetCurrentProcessId());
   auto primary = make_pipe_instance_channel();
@@ -207,12 +289,10 @@ TEST(pipe_instance_channel, a_later_launch_hands_over_to_the_primary) {
   ASSERT_TRUE(role) << role.err().message;
   EXPECT_EQ(*role, services::instance_channel::role::handed_over);
 
-  // The hand-over reaches the primary's thread as a window message.
-  for (int i = 0; i < 200 && launches.empty(); ++i) {
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    ::Sleep(10);
-  }
+  // The hand-over reaches the primary's thread as a window message, queued before the later
+  // launch ended: what the queue holds now has it.
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].first, (std::vector<std::string>{"mirel.exe", "mirel://cb?x#y"}));
   EXPECT_EQ(launches[0].second, "C:\\second");

@@ -56,6 +56,45 @@ TEST(single_instance, a_later_launch_hands_over_and_exits_0_before_other_plugins
   EXPECT_FALSE(setup_ran);
 }
 
+TEST(single_instance, a_launch_nobody_took_ends_start_up_with_one_line_saying_so) {
+  struct row {
+    const char* name;
+    error failure;
+    std::string said;
+    error_kind kind;
+  };
+  const row rows[] = {
+      {"the running instance did not take it",
+       make_error("the running instance does not answer", error_kind::not_handed_over),
+       "mirel: the link was not delivered: the running instance did not take this launch (the "
+       "running instance does not answer)",
+       error_kind::not_handed_over},
+      {"the channel itself failed", make_error("cannot create the instance mutex"),
+       "plugin single-instance failed to initialize: cannot create the instance mutex",
+       error_kind::failed},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto journal = std::make_shared<std::vector<std::string>>();
+    auto log = std::make_shared<backend_log>();
+    auto seen = std::make_shared<channel_log>();
+    seen->fails_with = r.failure;
+    toolkit::app_builder b;
+    b
+        .plugin(std::make_unique<services::single_instance>(
+            nullptr,
+            std::make_unique<fake_channel>(services::instance_channel::role::handed_over, seen),
+            "/"))
+        .plugin(std::make_unique<journal_plugin>("later", journal));
+    auto built = b.build(testing::test_configuration(), fake_platform(log, {"mirel", "mirel://x"}));
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.err().message, r.said);
+    EXPECT_EQ(built.err().kind, r.kind);
+    EXPECT_TRUE(journal->empty()) << "no plugin after the single-instance service started";
+    EXPECT_FALSE(log->loaded);
+  }
+}
+
 TEST(single_instance, the_primary_passes_later_launches_to_the_callback) {
   auto log = std::make_shared<backend_log>();
   auto seen = std::make_shared<channel_log>();
