@@ -454,15 +454,29 @@ def window_record_case(log, commands, probe, opened):
           "frame" in styles and frame[:2] != centred, styles)
 
 
+def system_dll(name):
+    return os.path.join(args.prefix, "drive_c", "windows", "system32", name)
+
+
 def title_bar_case(work):
     # The title bar follows the apps' mode: dark at start when the registry says dark, and light
     # once the user switches and Windows says so. Wine's dwmapi keeps no attributes, so a stand-in
-    # one records them.
+    # one records them. The shell loads dwmapi.dll from the system folder only: the stand-in takes
+    # the place of Wine's there for this case, and Wine's own is put back after it.
     os.makedirs(work, exist_ok=True)
     exe = os.path.join(work, "mirel.exe")
     shutil.copy(args.exe, exe)
     shutil.copy(args.standin, os.path.join(work, "WebView2Loader.dll"))
-    shutil.copy(args.dwm_standin, os.path.join(work, "dwmapi.dll"))
+    wine_dwmapi = os.path.join(work, "wine-dwmapi.dll")
+    shutil.copy(system_dll("dwmapi.dll"), wine_dwmapi)
+    try:
+        shutil.copy(args.dwm_standin, system_dll("dwmapi.dll"))
+        title_bar_with_standin(work, exe)
+    finally:
+        shutil.copy(wine_dwmapi, system_dll("dwmapi.dll"))
+
+
+def title_bar_with_standin(work, exe):
     probe = os.path.join(work, "win_probe.exe")
     shutil.copy(args.probe, probe)
     log = os.path.join(work, "standin.log")
@@ -504,6 +518,57 @@ def title_bar_case(work):
             shell.kill()
             shell.wait()
         wine("reg", "delete", key, "/v", "AppsUseLightTheme", "/f")
+
+
+def planted_dll_case(work):
+    # A portable copy unpacked into Downloads may sit beside DLLs nobody chose. Named after system
+    # DLLs that are not among the known ones, they would be loaded first from the program's folder,
+    # as Windows does for imports and for LoadLibrary by name; Wine does the same when told to load
+    # them native first. Each planted copy leaves a mark when loaded.
+    os.makedirs(work, exist_ok=True)
+    exe = os.path.join(work, "mirel.exe")
+    shutil.copy(args.exe, exe)
+    shutil.copy(args.standin, os.path.join(work, "WebView2Loader.dll"))
+    planted = ["dwmapi.dll", "IPHLPAPI.DLL"]
+    for name in planted:
+        shutil.copy(args.planted_dll, os.path.join(work, name))
+        if os.path.exists(os.path.join(work, name + ".loaded")):
+            os.remove(os.path.join(work, name + ".loaded"))
+    log = os.path.join(work, "standin.log")
+    if os.path.exists(log):
+        os.remove(log)
+    extra = {"MIREL_STANDIN_LOG": to_windows(log), "WINEDEBUG": "-all,+loaddll",
+             "WINEDLLOVERRIDES": "mscoree,mshtml=;dwmapi,iphlpapi=n,b"}
+    # To a file: Wine's own processes, started with the shell, keep a pipe open.
+    trace = os.path.join(work, "loaddll.err")
+    with open(trace, "w") as err_file:
+        shell = subprocess.Popen([args.wine, exe], env=wine_env(extra), stdout=subprocess.DEVNULL,
+                                 stderr=err_file)
+    try:
+        started = wait_for(log, lambda e: e["event"] == "navigation-starting")
+        wine("taskkill", "/im", "mirel.exe", timeout=60)
+        shell.wait(60)
+    finally:
+        if shell.poll() is None:
+            shell.kill()
+            shell.wait()
+    with open(trace, encoding="utf-8", errors="replace") as f:
+        err = f.read()
+    loaded = [line.split('L"', 1)[1].split('"', 1)[0].replace("\\\\", "\\").lower()
+              for line in err.splitlines() if "loaddll:build_module Loaded" in line]
+    check("with planted DLLs beside it, the shell starts and loads its page", started,
+          err[-600:])
+    check("a planted dwmapi.dll or IPHLPAPI.DLL beside the program is not loaded",
+          not [n for n in planted if os.path.exists(os.path.join(work, n + ".loaded"))],
+          [n for n in planted if os.path.exists(os.path.join(work, n + ".loaded"))])
+    for name in ("dwmapi.dll", "iphlpapi.dll"):
+        check(f"{name} comes from the system folder",
+              "c:\\windows\\system32\\" + name in loaded
+              and not any(p.endswith("\\" + name) and not p.startswith("c:\\windows\\")
+                          for p in loaded), [p for p in loaded if name in p])
+    check("WebView2Loader.dll still comes from the program's folder",
+          to_windows(os.path.join(work, "WebView2Loader.dll")).lower() in loaded,
+          [p for p in loaded if "webview2" in p])
 
 
 def older_runtime_case(work):
@@ -1052,8 +1117,8 @@ def main():
     global args
     p = argparse.ArgumentParser()
     for name in ("exe", "standin", "toast-standin", "real-loader", "probe", "dialog-probe",
-                 "dwm-standin", "build-type", "squatter", "identifier", "wine", "prefix",
-                 "work", "sources", "sign-in",
+                 "dwm-standin", "planted-dll", "build-type", "squatter", "identifier",
+                 "wine", "prefix", "work", "sources", "sign-in",
                  "desktop-bridge", "app-origin", "idp-suffix"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
@@ -1064,6 +1129,7 @@ def main():
     setup_failure_case(os.path.join(args.work, "failure"))
     shell_case(os.path.join(args.work, "shell"))
     title_bar_case(os.path.join(args.work, "title-bar"))
+    planted_dll_case(os.path.join(args.work, "planted"))
     older_runtime_case(os.path.join(args.work, "older-runtime"))
     process_recovery_case(os.path.join(args.work, "recovery"))
     failed_navigation_case(os.path.join(args.work, "recovery"))

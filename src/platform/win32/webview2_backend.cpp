@@ -692,7 +692,8 @@ result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(
   if (!storage.data.is_absolute())
     return make_error("cannot find the local application data folder for the page's storage");
   const std::wstring path = directory_of(module_path()) + L"\\WebView2Loader.dll";
-  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // By its full path; what it loads in turn comes from the system folder, not from ours.
+  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!module)
     return make_error(
         "the WebView2 loader (WebView2Loader.dll) is missing beside the program, so "

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "platform/win32/com.hpp"
+#include "platform/win32/system_library.hpp"
 #include "platform/win32/wide.hpp"
 #include "toolkit/recovery_policy.hpp"
 
@@ -74,13 +76,27 @@ bool is_error_document(std::string_view address) {
   return address.starts_with("data:") || address == toolkit::error_page_address;
 }
 
-void free_mib_table(void* table) noexcept { ::FreeMibTable(table); }
+// The IP helper, loaded at run time from the system folder: an import of it would be looked for
+// beside the program first.
+struct ip_helper {
+  unique_module module = load_system_library(L"iphlpapi.dll");
+  decltype(::GetIpForwardTable2)* get_forward_table =
+      find_function<decltype(::GetIpForwardTable2)>(module.get(), "GetIpForwardTable2");
+  decltype(::FreeMibTable)* free_table =
+      find_function<decltype(::FreeMibTable)>(module.get(), "FreeMibTable");
+  decltype(::NotifyAddrChange)* notify_address_change =
+      find_function<decltype(::NotifyAddrChange)>(module.get(), "NotifyAddrChange");
+  decltype(::CancelIPChangeNotify)* cancel_change_notify =
+      find_function<decltype(::CancelIPChangeNotify)>(module.get(), "CancelIPChangeNotify");
+};
 
 // Whether the system has a default route, IPv4 or IPv6: a route out to the app's server.
-bool has_default_route() {
-  handle<MIB_IPFORWARD_TABLE2, free_mib_table> table;
-  if (::GetIpForwardTable2(AF_UNSPEC, table.out()) != NO_ERROR || !table)
-    return true;  // nothing known: let the retry find out
+bool has_default_route(const ip_helper& ip) {
+  if (!ip.get_forward_table || !ip.free_table) return true;  // nothing known: let the retry see
+  MIB_IPFORWARD_TABLE2* filled = nullptr;
+  const bool read = ip.get_forward_table(AF_UNSPEC, &filled) == NO_ERROR;
+  const std::unique_ptr<MIB_IPFORWARD_TABLE2, decltype(ip.free_table)> table(filled, ip.free_table);
+  if (!read || !table) return true;
   bool found = false;
   for (ULONG i = 0; i < table->NumEntries && !found; ++i)
     found = table->Table[i].DestinationPrefix.PrefixLength == 0;
@@ -94,16 +110,18 @@ void unregister_wait(HANDLE wait) noexcept { ::UnregisterWaitEx(wait, INVALID_HA
 // per change; a wait of the thread pool posts the message, and the window arms it again.
 class address_watch {
  public:
-  address_watch(HWND window, UINT message) : m_window(window), m_message(message) {
+  // `ip` outlives the watch.
+  address_watch(const ip_helper& ip, HWND window, UINT message)
+      : m_ip(ip), m_window(window), m_message(message) {
     m_overlapped.hEvent = m_event.get();
-    if (!m_event) return;
+    if (!m_event || !m_ip.notify_address_change || !m_ip.cancel_change_notify) return;
     if (!::RegisterWaitForSingleObject(m_wait.out(), m_event.get(), &address_watch::changed, this,
                                        INFINITE, WT_EXECUTEDEFAULT))
       (void)m_wait.release();  // nothing was registered
     arm();
   }
   ~address_watch() {
-    if (m_armed) ::CancelIPChangeNotify(&m_overlapped);
+    if (m_armed) m_ip.cancel_change_notify(&m_overlapped);
   }
   address_watch(const address_watch&) = delete;
   address_watch& operator=(const address_watch&) = delete;
@@ -112,7 +130,7 @@ class address_watch {
   void arm() {
     if (!m_wait) return;
     HANDLE ignored = nullptr;
-    m_armed = ::NotifyAddrChange(&ignored, &m_overlapped) == ERROR_IO_PENDING;
+    m_armed = m_ip.notify_address_change(&ignored, &m_overlapped) == ERROR_IO_PENDING;
   }
 
  private:
@@ -121,6 +139,7 @@ class address_watch {
     ::PostMessageW(self->m_window, self->m_message, 0, 0);
   }
 
+  const ip_helper& m_ip;
   HWND m_window;
   UINT m_message;
   const unique_handle m_event{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
@@ -137,11 +156,12 @@ struct webview2_recovery::state {
       : window(w),
         policy(std::move(app_origin)),
         rebuild(std::move(r)),
-        addresses(w, address_change_message) {}
+        addresses(ip, w, address_change_message) {}
 
   HWND window;
   toolkit::page_recovery_policy policy;
   std::function<void()> rebuild;
+  ip_helper ip;
   address_watch addresses;
   com_ptr<ICoreWebView2> webview;  // the one in use; none while a new one is built
   enum class life { live, rebuilding, lost } stage = life::live;
@@ -342,7 +362,7 @@ bool webview2_recovery::on_message(UINT message, WPARAM w, LPARAM) {
   }
   if (message == address_change_message) {
     s.addresses.arm();
-    s.apply(s.policy.network_changed(has_default_route()));
+    s.apply(s.policy.network_changed(has_default_route(s.ip)));
     return true;
   }
   return false;

@@ -17,6 +17,7 @@
 #include "generated/shell_constants.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/handle.hpp"
+#include "platform/win32/system_library.hpp"
 #include "platform/win32/toast_notifier.hpp"
 #include "platform/win32/wide.hpp"
 
@@ -100,6 +101,9 @@ namespace mirel::platform {
 // The command line comes from the system in UTF-16 rather than from argv, which holds it in the
 // ANSI code page and loses what that cannot spell.
 bundle make_platform(int, char**) {
+  // First: every DLL loaded by name from here on (ours and the system's own) comes from the
+  // system folder, not from beside the program.
+  win32::search_dlls_in_the_system_folder_only();
   win32::attach_parent_console();
   // The identifier the Start-menu shortcut carries: toasts are shown under it, and the taskbar
   // groups the window with the pinned shortcut.

@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "platform/win32/com.hpp"
+#include "platform/win32/system_library.hpp"
 
 namespace mirel::win32 {
 
@@ -111,8 +112,13 @@ bool is_theme_change(UINT message, LPARAM l) {
 void apply_title_bar_theme(HWND window, toolkit::window_theme theme) {
   const BOOL dark = wants_dark_title_bar(
       theme, theme == toolkit::window_theme::system ? apps_use_light_theme() : std::nullopt);
-  if (FAILED(::DwmSetWindowAttribute(window, immersive_dark_mode, &dark, sizeof dark)))
-    ::DwmSetWindowAttribute(window, immersive_dark_mode_before_20h1, &dark, sizeof dark);
+  // At run time, from the system folder: an import would be looked for beside the program first.
+  const auto dwmapi = load_system_library(L"dwmapi.dll");
+  const auto set_attribute =
+      find_function<decltype(::DwmSetWindowAttribute)>(dwmapi.get(), "DwmSetWindowAttribute");
+  if (!set_attribute) return;
+  if (FAILED(set_attribute(window, immersive_dark_mode, &dark, sizeof dark)))
+    set_attribute(window, immersive_dark_mode_before_20h1, &dark, sizeof dark);
 }
 
 }  // namespace mirel::win32
