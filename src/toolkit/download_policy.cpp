@@ -27,11 +27,32 @@ bool download_policy::is_app_origin(std::string_view address) const {
   return parsed && parsed->origin() == m_app_origin && m_app_origin.starts_with(parsed->protocol());
 }
 
+bool download_policy::is_app_blob(std::string_view address) const {
+  if (m_app_origin.empty()) return false;
+  const auto parsed = url::parse(address);
+  return parsed && parsed->protocol() == "blob:" && parsed->origin() == m_app_origin;
+}
+
+download_verdict download_policy::judge_addresses(const download_facts& facts) const {
+  const auto& first = facts.chain.front();
+  const auto& last = facts.chain.back();
+  if (facts.start == download_start::navigation)
+    return is_app_origin(last) ? download_verdict::offer
+                               : download_verdict::response_not_app_origin;
+  // A link: the app document's own blob, which nothing redirects, or an app address that stayed
+  // on the app origin.
+  if (is_app_blob(first))
+    return last == first ? download_verdict::offer : download_verdict::response_not_app_origin;
+  return is_app_origin(first) && is_app_origin(last) ? download_verdict::offer
+                                                     : download_verdict::response_not_app_origin;
+}
+
 download_verdict download_policy::judge(const download_facts& facts) const {
   if (facts.chain.empty()) return download_verdict::not_a_navigation;
   if (facts.main_frame == false) return download_verdict::not_the_top_level_document;
   if (!is_app_origin(facts.document)) return download_verdict::document_not_app_origin;
-  if (!is_app_origin(facts.chain.back())) return download_verdict::response_not_app_origin;
+  if (const auto verdict = judge_addresses(facts); verdict != download_verdict::offer)
+    return verdict;
   if (facts.initiator && *facts.initiator != m_app_origin)
     return download_verdict::initiator_not_app_origin;
   if (facts.site == fetch_site::same_site || facts.site == fetch_site::cross_site)

@@ -26,6 +26,19 @@ enum class fetch_site {
 // The value of a Sec-Fetch-Site header; unknown for a missing or unrecognised one.
 std::optional<fetch_site> parse_fetch_site(std::string_view header);
 
+// How a download came about.
+enum class download_start {
+  // The response of a navigation: `chain` holds the navigation's addresses.
+  navigation,
+  // A document asked for it without navigating: a download link (`<a download>`) to an address
+  // or to a blob a script made. Webviews honour such a link only to the clicking document's own
+  // origin (a blob carries the origin of the document that made it; WebKit and Chromium ignore
+  // the attribute on a link to another origin and navigate instead) and turn one that a redirect
+  // takes to another origin into a navigation. `chain` holds the link's address first and, once
+  // the webview tells it, the final address after redirects.
+  link,
+};
+
 // What the webview knows when a download starts. A backend fills what its webview tells and
 // leaves the rest unknown; the rule then rests on the facts every webview gives.
 struct download_facts {
@@ -35,12 +48,13 @@ struct download_facts {
   // when the download is no navigation's response: a download link, a script's blob, a frame's.
   std::vector<std::string> chain;
   // Whether the navigation is the top-level frame's; unknown when the webview does not say.
-  std::optional<bool> main_frame;
+  std::optional<bool> main_frame = std::nullopt;
   // Origin of the document that started the navigation; unknown when the webview does not say.
-  std::optional<std::string> initiator;
+  std::optional<std::string> initiator = std::nullopt;
   // Sec-Fetch-Site of the final request; unknown when the webview does not show it (defaulted,
   // so a webview that never does need not name it).
   std::optional<fetch_site> site = std::nullopt;
+  download_start start = download_start::navigation;
 };
 
 enum class download_verdict {
@@ -59,12 +73,16 @@ enum class download_verdict {
 // over HTTP/1.1 webviews open six per host: four leave the app page two of its own.
 inline constexpr std::size_t max_waiting_downloads = 4;
 
-// Immutable. A download is offered only when it is the response of a top-level navigation that
-// leaves an app-origin document, that response came from the app origin (the final address,
-// after every redirect), and, where the webview says who started the navigation, the app
-// document started it: by naming the starting origin, or by a Sec-Fetch-Site of same-origin
-// (none, for the shell's own load, passes too). Another origin's file never reaches the save
-// dialog, whichever document sent the page there.
+// Immutable. A download is offered only while an app-origin document is the top-level one, and
+// only when it is either
+// - the response of a top-level navigation that leaves that document, from the app origin (the
+//   final address, after every redirect), or
+// - a download link of the app's: to a blob whose origin is the app origin, or to an address of
+//   the app origin whose final address, after redirects, is of the app origin too;
+// and, where the webview says who started it, the app document did: by naming the starting
+// origin, or by a Sec-Fetch-Site of same-origin (none, for the shell's own load, passes too).
+// Another origin's file never reaches the save dialog, whichever document sent the page there,
+// and a frame of another origin gets nothing: its blobs and download links carry its own origin.
 class download_policy {
  public:
   // `app_origin` is the serialized app origin ("https://host[:port]"); empty offers nothing.
@@ -78,6 +96,8 @@ class download_policy {
 
  private:
   bool is_app_origin(std::string_view address) const;
+  bool is_app_blob(std::string_view address) const;
+  download_verdict judge_addresses(const download_facts& facts) const;
 
   std::string m_app_origin;
 };

@@ -19,10 +19,14 @@ A row:
                      from the top-level document at that address
     "navigate":      {"uri": address}; the top-level document navigates there
     "second_launch": [arguments]; a second launch of the shell with these arguments
-    "download":      {"uri": address, "via": "navigation" | "frame", "answer": "save" |
-                     "cancel" | None, "name": file name, "content": text}; the app's document
-                     starts a download (via its own navigation, or a frame's) and the save
-                     dialog, if one opens, gets that answer
+    "download":      {"uri": address, "via": "navigation" | "frame" | "link" | "blob" |
+                     "frame_link" | "frame_blob", "answer": "save" | "cancel" | None, "name":
+                     file name, "content": text}; a download starts: the app's document
+                     navigates to uri, or a frame does; the app's document clicks a download
+                     link (`<a download>`, named name) to uri, or to a blob of content that it
+                     made; a frame of another origin (other.example) does the same (uri: the
+                     address such a link has, a backend that makes real blobs names its own);
+                     the save dialog, if one opens, gets that answer
     "page_process_dies": {}; the process that shows the page ends at once
     "server_answers":    {}; the app origin starts answering
   expect    what must be observed once the actions are done:
@@ -149,13 +153,38 @@ CASES = [
                                "content": "framed"}}],
      "expect": {"saved": None, "stderr": [
          "mirel: download refused (not the top-level document): "
-         "{app}/__attachment?name=framed.bin&body=framed"]},
-     "differs": {"wine": {
-         "because": "WebView2 does not say which frame a download comes from, only that no "
-                    "top-level navigation led to it",
-         "expect": {"saved": None, "stderr": [
-             "mirel: download refused (not the top-level document's navigation): "
-             "{app}/__attachment?name=framed.bin&body=framed"]}}}},
+         "{app}/__attachment?name=framed.bin&body=framed"]}},
+    {"id": "download_link_saved",
+     "what": "the app document's download link to an app address goes through the save dialog",
+     "start": "app",
+     "actions": [{"download": {"uri": "{app}/__attachment?name=report.csv&body=the-report-csv",
+                               "via": "link", "answer": "save", "name": "report.csv",
+                               "content": "the-report-csv"}}],
+     "expect": {"saved": {"content": "the-report-csv"}}},
+    {"id": "download_blob_saved",
+     "what": "a blob the app document made and offers through a download link goes through "
+             "the save dialog",
+     "start": "app",
+     "actions": [{"download": {"uri": "blob:{app}/6f1e2d3c", "via": "blob", "answer": "save",
+                               "name": "export.csv", "content": "the-export-csv"}}],
+     "expect": {"saved": {"content": "the-export-csv"}}},
+    {"id": "download_frame_blob",
+     "what": "a frame of another origin offers its blob: refused before any dialog",
+     "start": "app",
+     "actions": [{"download": {"uri": "blob:https://other.example/6f1e2d3c", "via": "frame_blob",
+                               "answer": None, "name": "framed.csv",
+                               "content": "the-framed-blob"}}],
+     "expect": {"saved": None}},
+    {"id": "download_frame_link",
+     "what": "a frame of another origin clicks a download link to its own origin: refused "
+             "before anything is fetched, with the rule's reason",
+     "start": "app",
+     "actions": [{"download": {"uri": "https://other.example/__attachment?name=f.csv&body=framed-link",
+                               "via": "frame_link", "answer": None, "name": "f.csv",
+                               "content": "framed-link"}}],
+     "expect": {"saved": None, "stderr": [
+         "mirel: download refused (the file is not from the app origin): "
+         "https://other.example/__attachment?name=f.csv&body=framed-link"]}},
     {"id": "download_other_origin_file",
      "what": "the app document's navigation to another origin's file is refused, with the "
              "rule's reason",

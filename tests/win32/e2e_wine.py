@@ -747,20 +747,42 @@ def downloads_case(log, commands, probe, proposed, chosen):
           seen.get("asked_to_replace") and outcome.get("cancelled")
           and read(target) == "the report", (outcome, seen, read(target)))
 
-    # Refused before any dialog: downloads no top-level navigation of the app's document asked for.
+    # The app's exports: a download link to an app address and a blob its document made reach
+    # WebView2 as DownloadStarting with no navigation before it; each goes through the dialog.
     command(commands, {"op": "navigate", "uri": app + "/reports/", "frame": False})
-    refused = [("a download link or script (no navigation)", app + "/files/link.bin", "link", None),
-               ("a frame's download", app + "/files/framed.bin", "frame", None),
-               ("a blob download", "blob:" + app + "/0b7e3c1a", "link", None),
+    saved = ["saved report.pdf"]
+    for name, uri, file_name, content in (
+            ("Download report (a download link)", app + "/report.csv", "report.csv", "id,total"),
+            ("Export CSV (a blob of the app)", "blob:" + app + "/0b7e3c1a", "export.csv",
+             "id,name")):
+        target = os.path.join(chosen, file_name)
+        outcome, seen = answered(uri, "link", "save", to_windows(target), name=file_name,
+                                 content=content)
+        saved = sorted(saved + [file_name])
+        check(f"the app's export goes through the save dialog: {name}",
+              seen.get("dialog") and outcome.get("deferred") and not outcome.get("cancelled")
+              and read(target) == content and folders() == saved, (outcome, seen, folders()))
+
+    # Refused before any dialog: downloads neither the app document's own navigation nor its own
+    # download link asked for.
+    framed, framed_redirect = app + "/files/framed.bin", "https://ads.example/go"
+    refused = [("a frame's download", framed, "frame", (), None),
+               ("a frame's download redirected to the app's file", framed_redirect, "frame",
+                (app + "/files/framed-too.bin",), None),
+               ("a cross-origin frame's blob", "blob:https://ads.example/0b7e3c1a", "link", (),
+                None),
+               ("a download link to another origin's file", "https://ads.example/x.csv", "link",
+                (), None),
                ("a download while another origin's document is shown",
-                "https://other.example/files/x.bin", "navigation", "https://other.example/page")]
-    for name, uri, via, shown in refused:
+                "https://other.example/files/x.bin", "navigation", (), "https://other.example/page"),
+               ("a blob of the app while another origin's document is shown",
+                "blob:" + app + "/5d1c", "link", (), "https://other.example/page")]
+    for name, uri, via, redirects, shown in refused:
         if shown:
             command(commands, {"op": "navigate", "uri": shown, "frame": False})
-        outcome = download(uri, via)
+        outcome = download(uri, via, redirects=redirects)
         check(f"refused: {name}", outcome and outcome["cancelled"] and not outcome["deferred"]
-              and not outcome["handled"] and folders() == ["saved report.pdf"],
-              (outcome, folders()))
+              and not outcome["handled"] and folders() == saved, (outcome, folders()))
 
     # Refused although the app's document is the one shown: the file is another origin's. A
     # frame's top.location (sandboxed, no click) is a top-level navigation to WebView2, started by
@@ -774,10 +796,12 @@ def downloads_case(log, commands, probe, proposed, chosen):
              (redirected,), redirected)):
         outcome = download(uri, "navigation", redirects=redirects)
         check(f"refused, no dialog: {name}", outcome and outcome["cancelled"]
-              and not outcome["deferred"] and folders() == ["saved report.pdf"],
-              (outcome, folders()))
-    lines = ["mirel: download refused (the file is not from the app origin): " + u
-             for u in (foreign, redirected)]
+              and not outcome["deferred"] and folders() == saved, (outcome, folders()))
+    lines = ["mirel: download refused (not the top-level document): " + u
+             for u in (framed, app + "/files/framed-too.bin")]
+    lines += ["mirel: download refused (the file is not from the app origin): " + u
+              for u in ("blob:https://ads.example/0b7e3c1a", "https://ads.example/x.csv",
+                        foreign, redirected)]
 
     # At most four downloads wait for the save dialog; a fifth is refused at once.
     held = [f"{app}/files/batch-{n}.bin" for n in range(5)]
@@ -801,7 +825,7 @@ def downloads_case(log, commands, probe, proposed, chosen):
     check("the four waiting ones each get the save dialog in turn",
           answered_dialogs == [True] * 4 and all(
               outcomes.get(u, {}).get("deferred") and outcomes[u]["cancelled"] for u in held[:4])
-          and folders() == ["saved report.pdf"], (answered_dialogs, outcomes, folders()))
+          and folders() == saved, (answered_dialogs, outcomes, folders()))
     lines.append("mirel: download refused (too many downloads waiting): " + held[4])
     command(commands, {"op": "navigate", "uri": app + "/", "frame": False})
     return lines

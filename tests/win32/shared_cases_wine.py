@@ -160,7 +160,10 @@ class row_run:
         helper = subprocess.Popen([self.args.wine, self.probe, "dialog", *dialog],
                                   env=wine_env(), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True)
-        command(self.commands, {"op": "download", "uri": spec["uri"], "via": spec["via"],
+        # To WebView2 a download link, to an address or a blob and whichever document clicked
+        # it, is a download with no navigation before it.
+        via = spec["via"] if spec["via"] in ("navigation", "frame") else "link"
+        command(self.commands, {"op": "download", "uri": spec["uri"], "via": via,
                                 "name": spec["name"], "content": spec["content"]})
         # Done once the shell decided: the download's outcome, or its navigation cancelled.
         done = wait_for(self.log, lambda e: e.get("uri") == spec["uri"] and (

@@ -82,6 +82,8 @@ struct webkit_downloads::pending {
   webkit_downloads* owner = nullptr;
   gobject_ptr<WebKitDownload> download;
   signal_connections download_signals;
+  // Made from a download link, not offered at a response decision.
+  bool link = false;
   // Set once WebKit asked where to write: the download waits for its turn at the dialog.
   bool wants_destination = false;
   std::string proposed_name;
@@ -134,14 +136,22 @@ void webkit_downloads::decide_response(WebKitResponsePolicyDecision* decision) {
 void webkit_downloads::download_started(WebKitDownload* download) {
   const auto uri = request_uri(webkit_download_get_request(download));
   const auto offered = std::find(m_offered.begin(), m_offered.end(), uri);
-  if (offered == m_offered.end()) {
-    // No response decision offered it: WebKit started it without a navigation.
-    report_refusal(m_policy.judge({m_document, {}, std::nullopt, std::nullopt}), uri);
-    refuse(download);
-    return;
+  const bool link = offered == m_offered.end();
+  if (link) {
+    // No response decision offered it: WebKit made it from a download link's navigation action,
+    // without asking about a response. Judged by the link's address now, before anything is
+    // fetched, and by the final one once the response is in (on_decide_destination).
+    const auto verdict = m_policy.judge(link_facts(uri), m_offered.size() + m_pending.size());
+    if (verdict != toolkit::download_verdict::offer) {
+      report_refusal(verdict, uri);
+      refuse(download);
+      return;
+    }
+  } else {
+    m_offered.erase(offered);
   }
-  m_offered.erase(offered);
   auto p = std::make_unique<pending>();
+  p->link = link;
   p->owner = this;
   p->download = share_ref(download);
   p->download_signals = signal_connections(download, p.get());
@@ -156,9 +166,34 @@ void webkit_downloads::refuse(WebKitDownload* download) {
   webkit_download_cancel(download);
 }
 
-gboolean webkit_downloads::on_decide_destination(WebKitDownload*, gchar* suggested_name,
+toolkit::download_facts webkit_downloads::link_facts(std::string first,
+                                                     const char* final_address) const {
+  // WebKit names neither the frame nor the document that clicked, and a download's request
+  // carries no Sec-Fetch-Site; the link's own addresses speak for it.
+  toolkit::download_facts facts{
+      .document = m_document, .chain = {std::move(first)}, .start = toolkit::download_start::link};
+  if (final_address) facts.chain.emplace_back(final_address);
+  return facts;
+}
+
+gboolean webkit_downloads::on_decide_destination(WebKitDownload* download, gchar* suggested_name,
                                                  gpointer pending_ptr) {
   auto* p = static_cast<pending*>(pending_ptr);
+  if (p->link && !p->wants_destination) {
+    // The response is in: where the link's redirects, if any, ended.
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const char* final_address = response ? webkit_uri_response_get_uri(response) : nullptr;
+    auto* self = p->owner;
+    const auto first = request_uri(webkit_download_get_request(download));
+    const auto verdict =
+        self->m_policy.judge(self->link_facts(first, final_address ? final_address : ""));
+    if (verdict != toolkit::download_verdict::offer) {
+      report_refusal(verdict, final_address ? final_address : first);
+      const auto taken = self->detach(p);
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+  }
   if (!p->wants_destination) {
     p->wants_destination = true;
     p->proposed_name = proposed_name(suggested_name);

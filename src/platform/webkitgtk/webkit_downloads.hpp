@@ -38,9 +38,13 @@ class webkit_downloads {
   // started the navigation and every address on the way are of one origin. It does not name the
   // starting document.
   void decide_response(WebKitResponsePolicyDecision* decision);
-  // WebKit made a download for this view. Only one that decide_response offered goes on, to the
-  // save dialog; any other (a download link, a script's blob, a frame's) is no navigation's
-  // response and is cancelled here.
+  // WebKit made a download for this view: one that decide_response offered, or one of a download
+  // link (`<a download>`, to an address or a blob), which WebKit makes from the link's navigation
+  // action without asking about a response. Such a link is judged by its address at once, and by
+  // the final address once the response is in; WebKit names neither the frame nor the document
+  // that clicked it, and ignores the attribute on a link to another origin than the clicking
+  // document's (a blob carries its maker's origin), so the address speaks for the document.
+  // Whatever the rule refuses is cancelled before a destination is picked.
   void download_started(WebKitDownload* download);
 
   // Cancels a download that belongs to no window we know; it never reaches a destination.
@@ -54,6 +58,8 @@ class webkit_downloads {
   static void on_finished(WebKitDownload* download, gpointer pending_ptr);
   static void on_dialog_response(GtkDialog* dialog, gint response, gpointer self_ptr);
 
+  // The facts of a download link to `first`, with the response's final address when known.
+  toolkit::download_facts link_facts(std::string first, const char* final_address = nullptr) const;
   // Opens the dialog for the first download waiting for a destination, unless it is open.
   void ask_next();
   // Hides the dialog; the download it was open for is no longer asked about.

@@ -13,13 +13,19 @@
 namespace mirel::win32 {
 
 // Main thread only. WebView2 tells, per top-level navigation, its address and each redirect's
-// (NavigationStarting again with the same NavigationId); at DownloadStarting only the download's
-// address (its DownloadOperation's Uri) and, through the webview, the committed top-level
-// document (Source). It names neither the frame nor the document that started a navigation or a
-// download. So a download is taken to be the response of the top-level navigation under way when
-// its address is one of that navigation's addresses, and that navigation's chain speaks for it;
-// otherwise (a frame's, an `<a download>` link's, a script's blob) it is no navigation's. Frame
-// and initiator stay unknown, and the rule rests on the document and the final address.
+// (NavigationStarting again with the same NavigationId), and the same of every nested frame's
+// navigation (FrameNavigationStarting); at DownloadStarting only the download's address (its
+// DownloadOperation's Uri) and, through the webview, the committed top-level document (Source).
+// It names neither the frame nor the document that started a navigation or a download. So a
+// download is taken to be
+// - the response of the top-level navigation under way when its address is one of that
+//   navigation's addresses, and that navigation's chain speaks for it;
+// - a frame's when a frame's navigation since the top-level document was committed went to its
+//   address (a frame's link to another origin is a navigation: Chromium ignores its download
+//   attribute, and turns a download link redirected to another origin into a navigation);
+// - otherwise a download link's (`<a download>`, to an address or a script's blob), which
+//   Chromium honours only to the clicking document's own origin, so the address speaks for it.
+// Initiator stays unknown, and the rule rests on the document and the addresses.
 class download_gate {
  public:
   // `app_origin`: the serialized origin ("https://host[:port]") whose documents may offer files.
@@ -28,7 +34,11 @@ class download_gate {
   // A top-level navigation starts, or is redirected (the same `id`), to `uri`; `allowed` is false
   // when the shell cancelled it.
   void navigation_starting(std::uint64_t id, std::string_view uri, bool allowed);
-  // A top-level document was committed: the navigation under way became a page, not a download.
+  // A nested frame's navigation starts, or is redirected, to `uri`, whether the shell let it or
+  // not: a download of that address is the frame's.
+  void frame_navigation_starting(std::string_view uri);
+  // A top-level document was committed: the navigation under way became a page, not a download,
+  // and the frames of the document it replaced are gone.
   void document_committed();
 
   // The neutral facts of a download of `uri` while `document` is the address of the committed
@@ -50,7 +60,15 @@ class download_gate {
   // The addresses of the navigation under way, first request to last redirect; empty when there
   // is none.
   std::vector<std::string> m_chain;
+  // Where the frames of the committed document navigated, up to a bound; past it, every download
+  // that is not the top-level navigation's may be a frame's.
+  std::vector<std::string> m_frame_addresses;
+  bool m_frames_past_bound = false;
 };
+
+// How many frame navigations a document's downloads are told apart by; a page whose frames
+// navigate more than this gets no download link offered until the next document.
+inline constexpr std::size_t max_frame_addresses = 64;
 
 // The stderr line of a refused download, as the Linux backend writes it (without its line feed).
 std::string refusal_line(toolkit::download_verdict verdict, std::string_view address);

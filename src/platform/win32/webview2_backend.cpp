@@ -485,6 +485,7 @@ class webview2_window final : public toolkit::window {
           const auto found = navigation_target(args);
           if (!found) return S_OK;
           const std::string& target = *found;
+          m_state->gate.frame_navigation_starting(target);
           if (m_hooks.on_navigation &&
               !m_hooks.on_navigation(*this, target, toolkit::navigation_frame::subframe,
                                      navigation_gesture(args)))

@@ -1,19 +1,25 @@
 #!/usr/bin/python3
 # e2e-needs: shell
 # e2e-timeout: 240
-"""Pages write no file unasked. A frame (of another origin or of the app's) and a top-level page
-of another origin cannot start a download by any route: nothing lands anywhere under $HOME and no
-dialog opens. Neither can a frame that sends the app page to a file, with or without a click, nor
-an app address that redirects to another origin's file. The app page's own navigation to an app
-file can, but only through the save dialog: the file lands where the user chose, cancelling writes
-nothing, an existing file is replaced only after the dialog's own question is answered, and at
-most the rule's number of downloads wait for the dialog."""
+"""Pages write no file unasked. A frame of another origin and a top-level page of another origin
+cannot start a download by any route (its blobs and download links carry its own origin, even one
+its origin redirects to the app's file): nothing lands anywhere under $HOME and no dialog opens.
+Neither can a frame's own navigation to a file, a frame that sends the app page to a file, with or
+without a click, nor an app address that redirects to another origin's file. The app page's own
+navigation to an app file can, and so can its exports, the user clicking "Export CSV" (a blob
+made in the page) and "Download report" (a download link to an app address), but only through
+the save dialog: the file lands where the user chose, exactly as the page made it, cancelling
+writes nothing, an existing file is replaced only after the dialog's own question is answered,
+and at most the rule's number of downloads wait for the dialog. A frame of the app's own origin
+acts as the app (WebKitGTK does not say which frame clicked): its blob gets the dialog too."""
 
+import json
 import os
 import re
 import subprocess
 import sys
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import check, check_equal, run_case, type_into, wait_for  # noqa: E402
@@ -33,6 +39,33 @@ TOP_SENDER = """<!doctype html>
 <script>top.location = %r;</script>
 </body></html>
 """
+
+# The app's own exports, as a web app offers them: a CSV made in the page, saved through a blob,
+# and a report on the server behind a download link.
+EXPORT_CSV = "id,name\r\n1,MARK-export \u00e9t\u00e9\r\n"
+REPORT_CSV = "id,total\n1,MARK-report\n"
+EXPORTS_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>exports</title></head><body style="margin:0">
+<button id="export" style="position:absolute;left:0;top:0;width:300px;height:100px">Export CSV</button>
+<a id="report" href="/report.csv" download
+   style="position:absolute;left:0;top:150px;width:300px;height:100px;display:block">Download report</a>
+<iframe id="same" src="/blank.html" style="position:absolute;left:0;top:300px" width="300"
+        height="100"></iframe>
+<script>
+document.getElementById("export").addEventListener("click", function () {
+  var url = URL.createObjectURL(new Blob([%s], {type: "text/csv;charset=utf-8"}));
+  var a = document.createElement("a");
+  a.href = url;
+  a.download = "export.csv";
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(function () { URL.revokeObjectURL(url); }, 40000);
+});
+</script>
+<script src="/harness.js"></script>
+</body></html>
+""" % json.dumps(EXPORT_CSV).replace("MARK-", 'MARK" + "-')  # the page itself holds no marker
 
 PLAIN_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>%s</title></head><body>
@@ -74,6 +107,8 @@ def main(t):
     t.add_page(t.app_host, "frames.html", FRAMES_PAGE)
     # No harness here: the app page above it takes the app host's commands.
     t.add_page(t.app_host, "blank.html", "<!doctype html><title>blank</title><body></body>")
+    t.add_page(t.app_host, "exports.html", EXPORTS_PAGE)
+    t.add_page(t.app_host, "report.csv", REPORT_CSV)
     t.add_page("other.example", "dl-frame.html", PLAIN_PAGE % "frame")
     t.add_page("other.example", "dl-top.html", PLAIN_PAGE % "other top")
     t.add_page("other.example", "data.bin", "MARK-r8-octets")
@@ -132,12 +167,18 @@ def main(t):
                    host="other.example")
     expect_refused("a cross-origin frame's blob", "MARK-r3",
                    click_download(blob("MARK-r3"), "r3.bin"), host="other.example")
+    expect_refused("a cross-origin frame's own download link", "MARK-r10",
+                   click_download(repr(attachment("r10.bin", "MARK-r10")), "r10.bin"),
+                   host="other.example", line="%s): https://other.example%s"
+                   % ("the file is not from the app origin", attachment("r10.bin", "MARK-r10")))
+    # Its own origin's link, redirected to the app's file: judged by where the link points.
+    r11 = "/__redirect?to=" + urllib.parse.quote(t.origin + attachment("r11.bin", "MARK-r11"),
+                                                  safe="")
+    expect_refused("a cross-origin frame's download link redirected to the app's file",
+                   "MARK-r11", click_download(repr(r11), "r11.bin"), host="other.example",
+                   line="the file is not from the app origin): https://other.example" + r11)
     expect_refused("a same-origin frame's attachment", "MARK-r4",
                    "document.getElementById('same').src = %r, 1" % attachment("r4.bin", "MARK-r4"))
-    expect_refused("a same-origin frame's blob", "MARK-r5",
-                   "(function () { var d = document.getElementById('same').contentDocument;"
-                   " var a = d.createElement('a'); a.href = %s; a.download = 'r5.bin';"
-                   " d.body.appendChild(a); a.click(); return 1; })()" % blob("MARK-r5"))
 
     # A frame sends the app page to a file, with no click: the app's, from a cross-origin frame;
     # another origin's, from a sandboxed one allowed to navigate the top, as soon as it is added.
@@ -241,9 +282,31 @@ def main(t):
             wait_for("keep.bin to be replaced", lambda: open(kept).read() == marker, timeout=30)
             gone(dialog)
 
-    # A download link (WebKit does not say which frame clicked it) is refused even here.
-    expect_refused("the app page's download link", "MARK-a5", click_download(blob("MARK-a5"),
-                                                                             "a5.bin"))
+    # The app's exports: the user clicks the page's buttons; each file lands as the page made it.
+    t.page_eval(later("location.href = '/exports.html'"))
+    t.wait_for_load(t.origin + "/exports.html")
+    for button, (x, y), name, content, marker in (
+            ("Export CSV", (150, 50), "export.csv", EXPORT_CSV, "MARK-export"),
+            ("Download report", (150, 200), "report.csv", REPORT_CSV, "MARK-report")):
+        t.click(main_window, x, y)
+        dialog = save_dialog(button)
+        check_equal(t.title(dialog), "Save File", "the dialog %s opens" % button)
+        target = os.path.join(chosen, "saved-" + name)
+        type_into(dialog, "Return", text=target)
+        wait_for("%s to be written" % name, lambda: os.path.exists(target)
+                 and open(target, "rb").read() == content.encode(), timeout=30)
+        gone(dialog)
+        check_equal(files_with(marker), [target], "files holding what %s saved" % button)
+    # A frame of the app's own origin is the app as far as WebKitGTK tells: its blob gets the
+    # dialog; cancelled, nothing is written.
+    t.page_eval("(function () { var d = document.getElementById('same').contentDocument;"
+                " var a = d.createElement('a'); a.href = %s; a.download = 'r5.bin';"
+                " d.body.appendChild(a); a.click(); return 1; })()" % blob("MARK-r5"))
+    dialog = save_dialog("a same-origin frame's blob")
+    type_into(dialog, "Escape")
+    gone(dialog)
+    time.sleep(1)
+    check_equal(files_with("MARK-r5"), [], "files holding the cancelled frame's blob")
 
     # More downloads at once than may wait for the dialog: the extra ones are refused, the others
     # wait behind the one dialog. Each starts once the last one's file was sent (a navigation that

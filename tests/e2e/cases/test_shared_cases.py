@@ -161,14 +161,32 @@ class row_run:
         t = self.t
         home = os.environ["HOME"]
         before = self.shell.stderr().count("mirel: download refused")
-        if spec["via"] == "frame":
+        via = spec["via"]
+        if via in ("frame", "frame_link", "frame_blob"):
             t.add_page(t.app_host, "/frames.html", FRAME_PAGE)
             t.add_page(t.app_host, "/frame-blank.html", "<!doctype html><title>blank</title>")
             t.page_eval(later("location.href = '/frames.html'"))
             t.wait_for_load(t.origin + "/frames.html")
+        if via == "frame":
             t.page_eval("document.getElementById('frame').src = %s, 1" % json.dumps(spec["uri"]))
-        else:
+        elif via == "navigation":
             t.page_eval(later("location.href = %s" % json.dumps(spec["uri"])))
+        else:
+            host = None
+            if via.startswith("frame_"):
+                host = "other.example"
+                t.add_page(host, "/framed.html", "<!doctype html><title>framed</title>"
+                           "<script src=\"/harness.js\"></script>")
+                t.page_eval("document.getElementById('frame').src = "
+                            "'https://other.example/framed.html', 1")
+                t.wait_for_load("https://other.example/framed.html")
+            # A real blob, made in the clicking document: its address is the engine's own.
+            href = (json.dumps(spec["uri"]) if via.endswith("link") else
+                    "URL.createObjectURL(new Blob([%s], {type: 'text/csv'}))"
+                    % json.dumps(spec["content"]))
+            t.page_eval("(function () { var a = document.createElement('a'); a.href = %s;"
+                        " a.download = %s; document.body.appendChild(a); a.click(); return 1; })()"
+                        % (href, json.dumps(spec["name"])), host=host)
 
         def dialogs():
             return t.windows(name="Save File", pid=self.shell.pid)

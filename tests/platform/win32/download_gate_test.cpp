@@ -21,7 +21,7 @@ const std::string other_file = "https://cdn.example/report.pdf";
 
 TEST(download_gate, judges_webview2_events_by_the_neutral_rule) {
   struct step {
-    enum kind { navigate, navigate_cancelled, commit, download } what;
+    enum kind { navigate, navigate_cancelled, frame, commit, download } what;
     std::uint64_t id = 0;
     std::string uri;
     verdict expected = verdict::offer;
@@ -31,6 +31,14 @@ TEST(download_gate, judges_webview2_events_by_the_neutral_rule) {
     const char* name;
     std::vector<step> steps;
   };
+  const std::string blob = "blob:https://app.mirel.example/5d1c";
+  const std::string frame_blob = "blob:https://ads.example/5d1c";
+  std::vector<step> busy_frames;
+  for (std::size_t i = 0; i <= max_frame_addresses; ++i)
+    busy_frames.push_back({step::frame, 0, "https://ads.example/" + std::to_string(i)});
+  busy_frames.push_back({step::download, 0, file, verdict::not_the_top_level_document});
+  busy_frames.push_back({step::commit, 0, ""});
+  busy_frames.push_back({step::download, 0, file});
   const std::vector<row> rows = {
       {"the app page's navigation to its own file",
        {{step::navigate, 1, file}, {step::download, 0, file}}},
@@ -54,37 +62,59 @@ TEST(download_gate, judges_webview2_events_by_the_neutral_rule) {
         {step::navigate, 1, other_file},
         {step::navigate, 1, file + "?signed"},
         {step::download, 0, file + "?signed"}}},
-      {"only once per navigation",
-       {{step::navigate, 1, file},
-        {step::download, 0, file},
-        {step::download, 0, file, verdict::not_a_navigation}}},
-      {"no navigation to it (a download link, a frame's, a script's blob)",
-       {{step::download, 0, file, verdict::not_a_navigation},
-        {step::download, 0, "blob:https://app.mirel.example/5d1c", verdict::not_a_navigation}}},
       {"a navigation to an app blob",
-       {{step::navigate, 1, "blob:https://app.mirel.example/5d1c"},
-        {step::download, 0, "blob:https://app.mirel.example/5d1c",
-         verdict::response_not_app_origin}}},
-      {"another address than the navigation's",
-       {{step::navigate, 1, file}, {step::download, 0, file + "?copy", verdict::not_a_navigation}}},
-      {"a navigation that became the document",
+       {{step::navigate, 1, blob}, {step::download, 0, blob, verdict::response_not_app_origin}}},
+      // No navigation to it: a download link, to an address or a script's blob, which Chromium
+      // honours only to the clicking document's own origin.
+      {"the app's download link and its blob export",
+       {{step::download, 0, file}, {step::download, 0, blob}}},
+      {"a cross-origin frame's blob, a link to another origin's file",
+       {{step::download, 0, frame_blob, verdict::response_not_app_origin},
+        {step::download, 0, other_file, verdict::response_not_app_origin}}},
+      {"only once per navigation: a second download of its address is a link's",
+       {{step::navigate, 1, other_file},
+        {step::navigate, 1, file},
+        {step::download, 0, file},
+        {step::download, 0, other_file, verdict::response_not_app_origin},
+        {step::download, 0, file}}},
+      {"another address than the navigation's is a link's",
        {{step::navigate, 1, file},
+        {step::download, 0, file + "?copy"},
+        {step::download, 0, other_file, verdict::response_not_app_origin}}},
+      {"a navigation that became the document leaves its addresses to links",
+       {{step::navigate, 1, other_file},
+        {step::navigate, 1, file},
         {step::commit, 0, ""},
-        {step::download, 0, file, verdict::not_a_navigation}}},
-      {"a navigation the shell cancelled, or superseded by one it cancelled",
-       {{step::navigate_cancelled, 1, file},
-        {step::download, 0, file, verdict::not_a_navigation},
-        {step::navigate, 2, file},
-        {step::navigate_cancelled, 3, std::string(app) + "/x"},
-        {step::download, 0, file, verdict::not_a_navigation}}},
-      {"a redirect the shell cancelled",
-       {{step::navigate, 1, file},
-        {step::navigate_cancelled, 1, "https://login.example/auth/v1/authorize"},
-        {step::download, 0, file, verdict::not_a_navigation}}},
+        {step::download, 0, other_file, verdict::response_not_app_origin},
+        {step::download, 0, file}}},
+      {"a navigation the shell cancelled, or superseded by one it cancelled, gives no chain",
+       {{step::navigate, 1, other_file},
+        {step::navigate, 1, file},
+        {step::navigate_cancelled, 1, std::string(app) + "/x"},
+        {step::download, 0, other_file, verdict::response_not_app_origin}}},
       {"a newer navigation replaces the older",
-       {{step::navigate, 1, file},
-        {step::navigate, 2, other_file},
-        {step::download, 0, file, verdict::not_a_navigation}}},
+       {{step::navigate, 1, other_file},
+        {step::navigate, 1, file},
+        {step::navigate, 2, std::string(app) + "/next"},
+        {step::download, 0, other_file, verdict::response_not_app_origin}}},
+      // A frame's navigation to the address (FrameNavigationStarting, redirects included, let
+      // through or not) makes the download the frame's.
+      {"a frame's navigation to the app's file",
+       {{step::frame, 0, file}, {step::download, 0, file, verdict::not_the_top_level_document}}},
+      {"a frame's navigation redirected to the app's file",
+       {{step::frame, 0, "https://ads.example/go"},
+        {step::frame, 0, file},
+        {step::download, 0, file, verdict::not_the_top_level_document}}},
+      {"a frame's blob navigation",
+       {{step::frame, 0, blob}, {step::download, 0, blob, verdict::not_the_top_level_document}}},
+      {"a frame's navigation does not take the top-level one's download",
+       {{step::frame, 0, "https://ads.example/page"},
+        {step::navigate, 1, file},
+        {step::download, 0, file}}},
+      {"the frames go with their document",
+       {{step::frame, 0, file}, {step::commit, 0, ""}, {step::download, 0, file}}},
+      {"past the bound of frame navigations, any download but the top-level one's is a frame's",
+       busy_frames},
       {"a document of another origin, or of a look-alike one",
        {{step::navigate, 1, file},
         {step::download, 0, file, verdict::document_not_app_origin, "https://other.example/"},
@@ -95,6 +125,7 @@ TEST(download_gate, judges_webview2_events_by_the_neutral_rule) {
          "https://app.mirel.example:8443/"},
         {step::download, 0, file, verdict::document_not_app_origin, "about:blank"},
         {step::download, 0, file, verdict::document_not_app_origin, ""},
+        {step::download, 0, blob, verdict::document_not_app_origin, "https://other.example/"},
         {step::download, 0, file, verdict::offer}}},
   };
   for (const auto& r : rows) {
@@ -105,6 +136,9 @@ TEST(download_gate, judges_webview2_events_by_the_neutral_rule) {
         case step::navigate:
         case step::navigate_cancelled:
           gate.navigation_starting(s.id, s.uri, s.what == step::navigate);
+          break;
+        case step::frame:
+          gate.frame_navigation_starting(s.uri);
           break;
         case step::commit:
           gate.document_committed();
@@ -128,7 +162,13 @@ TEST(download_gate, tells_the_chain_and_leaves_frame_and_initiator_unknown) {
   EXPECT_EQ(told.main_frame, std::nullopt);
   EXPECT_EQ(told.initiator, std::nullopt);
   EXPECT_EQ(told.site, std::nullopt);
-  EXPECT_TRUE(gate.facts(file + "?other", page).chain.empty());
+  EXPECT_EQ(told.start, toolkit::download_start::navigation);
+  const auto link = gate.facts(file + "?other", page);
+  EXPECT_EQ(link.chain, (std::vector<std::string>{file + "?other"}));
+  EXPECT_EQ(link.start, toolkit::download_start::link);
+  EXPECT_EQ(link.main_frame, std::nullopt);
+  gate.frame_navigation_starting(file + "?framed");
+  EXPECT_EQ(gate.facts(file + "?framed", page).main_frame, false);
 }
 
 TEST(download_gate, refuses_past_the_waiting_bound_with_the_same_line_as_linux) {
@@ -164,11 +204,11 @@ TEST(download_gate, names_the_final_address_of_a_refused_navigation) {
        {other_file},
        other_file,
        "mirel: download refused (the file is not from the app origin): " + other_file},
-      {"no navigation: the download's own address",
+      {"no navigation: the download link's own address",
        {},
-       "blob:https://app.mirel.example/5d1c",
-       "mirel: download refused (not the top-level document's navigation): "
-       "blob:https://app.mirel.example/5d1c"},
+       "blob:https://cdn.example/5d1c",
+       "mirel: download refused (the file is not from the app origin): "
+       "blob:https://cdn.example/5d1c"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);

@@ -136,6 +136,97 @@ TEST(download_policy, offers_only_the_app_documents_navigation_to_an_app_origin_
   }
 }
 
+TEST(download_policy, offers_the_app_documents_own_download_links_and_blobs) {
+  constexpr char blob[] = "blob:https://app.mirel.example/5d1c";
+  constexpr char frame_blob[] = "blob:https://ads.example/5d1c";
+  constexpr char report[] = "https://app.mirel.example/report.csv";
+  constexpr char redirect[] = "https://app.mirel.example/latest";
+  const auto link = [](std::vector<std::string> chain, std::string document = page) {
+    return download_facts{
+        .document = std::move(document), .chain = std::move(chain), .start = download_start::link};
+  };
+  struct row {
+    const char* name;
+    download_facts facts;
+    verdict expected;
+  };
+  const std::vector<row> rows = {
+      // What WebKitGTK tells: the link's request address when the download starts (checked then,
+      // before anything is fetched), then the response's final address too; no frame, no
+      // Sec-Fetch-Site (a download's request carries none), and for a blob no header at all.
+      {"webkit: the app's blob export, when it starts", link({blob}), verdict::offer},
+      {"webkit: the app's blob export, with its response", link({blob, blob}), verdict::offer},
+      {"webkit: the app's download link, when it starts", link({report}), verdict::offer},
+      {"webkit: the app's download link, with its response", link({report, report}),
+       verdict::offer},
+      {"webkit: the app's download link redirected on the app origin", link({redirect, report}),
+       verdict::offer},
+      {"webkit: a cross-origin frame's blob", link({frame_blob}), verdict::response_not_app_origin},
+      {"webkit: a cross-origin frame's own download link", link({other_file}),
+       verdict::response_not_app_origin},
+      {"webkit: a cross-origin frame's link that its origin redirects to the app",
+       link({"https://ads.example/go?to=https://app.mirel.example/report.csv", report}),
+       verdict::response_not_app_origin},
+      {"webkit: a data: link (opaque origin, whoever made it)", link({"data:text/csv,a,b"}),
+       verdict::response_not_app_origin},
+      {"webkit: a sandboxed frame's blob (opaque origin)", link({"blob:null/5d1c"}),
+       verdict::response_not_app_origin},
+      {"webkit: the app's link, should its final address be another origin's",
+       link({redirect, other_file}), verdict::response_not_app_origin},
+      {"webkit: a blob does not redirect", link({blob, report}), verdict::response_not_app_origin},
+      {"webkit: a blob link while another origin's page is shown",
+       link({"blob:https://other.example/5d1c"}, "https://other.example/"),
+       verdict::document_not_app_origin},
+      {"webkit: the app's blob while another origin's page is shown",
+       link({blob}, "https://other.example/"), verdict::document_not_app_origin},
+      // What WebView2 tells at DownloadStarting with no navigation to the address: the
+      // download's one address; a frame's navigation to it says the frame.
+      {"webview2: the app's blob export", link({blob}), verdict::offer},
+      {"webview2: the app's download link", link({report}), verdict::offer},
+      {"webview2: a cross-origin frame's blob", link({frame_blob}),
+       verdict::response_not_app_origin},
+      {"webview2: a link to another origin's file", link({other_file}),
+       verdict::response_not_app_origin},
+      {"webview2: a frame's navigation to the app's file",
+       {.document = page, .chain = {report}, .main_frame = false},
+       verdict::not_the_top_level_document},
+      // Near misses of the app's blob.
+      {"a blob of a look-alike host", link({"blob:https://app.mirel.example.evil.example/5d1c"}),
+       verdict::response_not_app_origin},
+      {"a blob of the app's host over http", link({"blob:http://app.mirel.example/5d1c"}),
+       verdict::response_not_app_origin},
+      {"a blob of another port", link({"blob:https://app.mirel.example:8443/5d1c"}),
+       verdict::response_not_app_origin},
+      {"a link to the app's host over http", link({"http://app.mirel.example/report.csv"}),
+       verdict::response_not_app_origin},
+      {"an unparsable link", link({"blob:"}), verdict::response_not_app_origin},
+      // Where a webview also tells these, a link is held to them as a navigation is.
+      {"a link the webview says a frame clicked",
+       {.document = page, .chain = {blob}, .main_frame = false, .start = download_start::link},
+       verdict::not_the_top_level_document},
+      {"a link the webview says another origin started",
+       {.document = page,
+        .chain = {report},
+        .initiator = "https://ads.example",
+        .start = download_start::link},
+       verdict::initiator_not_app_origin},
+      {"a link whose request another site started",
+       {.document = page,
+        .chain = {report},
+        .site = fetch_site::cross_site,
+        .start = download_start::link},
+       verdict::not_the_app_documents_navigation},
+      {"no address at all", link({}), verdict::not_a_navigation},
+  };
+  const download_policy policy(app);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(policy.judge(r.facts), r.expected) << describe(policy.judge(r.facts));
+  }
+  // A link waits for the dialog as a navigation's file does.
+  EXPECT_EQ(policy.judge(link({blob}), max_waiting_downloads), verdict::too_many_waiting);
+}
+
 TEST(download_policy, reads_sec_fetch_site_values_exactly) {
   struct row {
     const char* name;

@@ -14,7 +14,8 @@
 //   {"op":"download","uri":ADDRESS,"via":HOW,"name":FILE,"content":TEXT,"redirects":[ADDRESS]}
 //       a download of ADDRESS starts: HOW is "navigation" (a top-level navigation to it that turns
 //       into a download and never commits; with "redirects" it is redirected to each in turn, the
-//       same navigation id, and the download is of the last), "frame" (a frame's navigation) or
+//       same navigation id, and the download is of the last), "frame" (a frame's navigation, with
+//       "redirects" as a top-level one) or
 //       "link" (no navigation, as an <a download> link or a script's). WebView2 proposes FILE in
 //       the folder MIREL_STANDIN_DOWNLOADS names; the outcome is logged once the shell has decided
 //       (after its deferral, if it took one), and unless cancelled TEXT is written to the result
@@ -954,9 +955,10 @@ class webview final : public object<ICoreWebView2_11_stub> {
     std::vector<std::wstring> redirects;
     for (const auto& r : command.value("redirects", nlohmann::json::array()))
       if (r.is_string()) redirects.push_back(wide(r.get<std::string>()));
-    if (via == "navigation" && !start_navigation(uri, false, true, false, redirects)) return;
+    if ((via == "navigation" || via == "frame") &&
+        !start_navigation(uri, via == "frame", true, false, redirects))
+      return;
     if (!redirects.empty()) uri = redirects.back();
-    if (via == "frame" && !start_navigation(uri, true, true)) return;
     const std::wstring proposed =
         wide(env("MIREL_STANDIN_DOWNLOADS")) + L"\\" + wide(command.value("name", "download"));
     auto* args = new download_args(uri, proposed, command.value("content", ""));
