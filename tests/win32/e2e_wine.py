@@ -467,8 +467,11 @@ def title_bar_case(work):
     exe = os.path.join(work, "mirel.exe")
     shutil.copy(args.exe, exe)
     shutil.copy(args.standin, os.path.join(work, "WebView2Loader.dll"))
+    # Taken once: a run cut short before putting Wine's own back leaves the stand-in there, and
+    # the copy from before it still holds Wine's.
     wine_dwmapi = os.path.join(work, "wine-dwmapi.dll")
-    shutil.copy(system_dll("dwmapi.dll"), wine_dwmapi)
+    if not os.path.exists(wine_dwmapi):
+        shutil.copy(system_dll("dwmapi.dll"), wine_dwmapi)
     try:
         shutil.copy(args.dwm_standin, system_dll("dwmapi.dll"))
         title_bar_with_standin(work, exe)
