@@ -9,7 +9,12 @@ icon set's .ico); the installed mirel.exe starts with the stand-in loader and an
 link; an upgrade over it with the runtime present asks the running shell to close, replaces the
 files and keeps a planted storage file; the silent uninstall leaves the prefix's files and HKCU
 as they were before the install, but for the page's storage; a scheme key another program owns
-survives an uninstall. Prints 'N passed, N failed' and exits non-zero on any failure."""
+survives an uninstall. A window that only poses as the shell (its class, even the shell's
+instance mutex) neither blocks an install nor is closed by one, while the real shell beside it
+is. An uninstall removes only what its install and the shell wrote, and only while it names this
+install: another program's verb, icon and value under the scheme's key stay, and so do the
+shortcut, the Apps entry and the scheme of a second install elsewhere. Prints 'N passed, N
+failed' and exits non-zero on any failure."""
 import argparse
 import glob
 import json
@@ -19,6 +24,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
 import zipfile
 
@@ -190,10 +196,41 @@ def wait_for(log, predicate, seconds=60):
     return []
 
 
+class decoy:
+    """A program that poses as the running shell (tests/win32/standin/decoy_window.cpp)."""
+
+    def __init__(self, mode, hold_mutex=False):
+        argv = [args.wine, args.decoy, mode] + ([args.identifier] if hold_mutex else [])
+        self.process = subprocess.Popen(argv, env=wine_env(), stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.lines = []
+        self.ready = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.ready.wait(60)
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.strip())
+            if line.strip() == "ready":
+                self.ready.set()
+        self.ready.set()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def asked_to_close(self):
+        return "closed" in self.lines
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+        self.process.wait()
+
+
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("setup", "zip", "standin", "ico", "wine", "work",
+    for name in ("setup", "zip", "standin", "decoy", "ico", "wine", "work",
                  "name", "version", "publisher", "identifier", "scheme"):
         p.add_argument("--" + name, required=True)
     args = p.parse_args()
@@ -260,8 +297,11 @@ def cycle():
                 "UninstallString": f'"{install_windows(install)}\\uninstall.exe"',
                 "QuietUninstallString": f'"{install_windows(install)}\\uninstall.exe" /S'}
     check("the Apps entry names, versions and uninstalls this install",
-          all(apps.get(k, "").lower() == v.lower() for k, v in expected.items())
-          and int(apps.get("EstimatedSize", "0"), 0) > 0, apps)
+          all(apps.get(k, "").lower() == v.lower() for k, v in expected.items()), apps)
+    size = sum(os.path.getsize(os.path.join(install, n)) for n in installed)
+    check("the Apps entry's size is the installed files' size in KiB",
+          int(apps.get("EstimatedSize", "0"), 0) == (size + 1023) // 1024,
+          (apps.get("EstimatedSize"), size))
     scheme = reg_values(rf"HKCU\Software\Classes\{args.scheme}") or {}
     opener = reg_values(rf"HKCU\Software\Classes\{args.scheme}\shell\open\command") or {}
     check("the scheme keys open this install with the link",
@@ -306,17 +346,26 @@ def cycle():
         wine("reg", "add", UNINSTALL + "\\" + args.identifier, "/v", "DisplayVersion", "/d",
              "1.0.0", "/f")
         wine("reg", "add", "HKCU\\" + EDGE_CLIENT, "/v", "pv", "/d", "131.0.2903.40", "/f")
-        run = wine(args.setup, "/S", timeout=300)
+        # Beside it, a program that registers the shell's window class and would end on
+        # WM_CLOSE: not the installer's to close.
+        poser = decoy("honour")
         try:
-            status = primary.wait(30)
-        except subprocess.TimeoutExpired:
-            status = None
+            run = wine(args.setup, "/S", timeout=300)
+            try:
+                status = primary.wait(30)
+            except subprocess.TimeoutExpired:
+                status = None
+            poser_left = poser.running() and not poser.asked_to_close()
+        finally:
+            poser.stop()
     finally:
         if primary.poll() is None:
             primary.kill()
             primary.wait()
     settle()
     check("the upgrade closes the running shell", status == 0, status)
+    check("the upgrade leaves a window of the shell's class that another program made alone",
+          poser_left, poser.lines)
     check("the upgrade succeeds and, with the runtime present, says nothing about it",
           run.returncode == 0 and "WebView2" not in run.stderr, (run.returncode, run.stderr))
     check("the upgrade replaces the files in place",
@@ -346,6 +395,66 @@ def cycle():
           run.returncode == 0 and not added and not removed, (run.returncode, added, removed))
     check("the silent uninstall leaves HKCU as before the install", hkcu_after == hkcu_before,
           (sorted(hkcu_after - hkcu_before)[:20], sorted(hkcu_before - hkcu_after)[:20]))
+
+    # A program that poses as the shell, down to its instance mutex, and ignores WM_CLOSE: an
+    # install over an install whose shell is not running goes ahead, and leaves it alone.
+    run = wine(args.setup, "/S", timeout=300)
+    settle()
+    poser = decoy("ignore", hold_mutex=True)
+    try:
+        run = wine(args.setup, "/S", timeout=300)
+        check("a window posing as the shell, which ignores WM_CLOSE, does not block an install",
+              run.returncode == 0, (run.returncode, run.stderr[-400:]))
+        check("nor is it asked to close", poser.running() and not poser.asked_to_close(),
+              poser.lines)
+    finally:
+        poser.stop()
+    settle()
+
+    # Another program adds to the scheme's key; a second install elsewhere takes over the
+    # shortcut, the Apps entry and the scheme. Uninstalling the first leaves all of that; the
+    # second's uninstall removes its own and leaves the other program's additions.
+    scheme_key = rf"HKCU\Software\Classes\{args.scheme}"
+    theirs = {rf"{scheme_key}\shell\edit\command": ("", r'"C:\Other\other.exe" /edit "%1"'),
+              rf"{scheme_key}\DefaultIcon": ("", r"C:\Other\other.exe,0"),
+              scheme_key: ("FriendlyTypeName", "Other's links")}
+    for key, (name, data) in theirs.items():
+        wine("reg", "add", key, *(["/v", name] if name else ["/ve"]), "/d", data, "/f")
+    second = os.path.join(drive, "Other", "mirel")
+    run = wine(args.setup, "/S", "/D=" + install_windows(second), timeout=300)
+    settle()
+    check("a second install elsewhere succeeds", run.returncode == 0 and
+          os.path.exists(os.path.join(second, "mirel.exe")), (run.returncode, run.stderr[-300:]))
+    second_command = f'"{install_windows(second)}\\mirel.exe" "%1"'
+    run = wine(os.path.join(install, "uninstall.exe"), "/S", timeout=120)
+    settle()
+    apps = reg_values(UNINSTALL + "\\" + args.identifier) or {}
+    opener = reg_values(rf"{scheme_key}\shell\open\command") or {}
+    check("the first install's uninstall removes its files", run.returncode == 0 and
+          not os.path.exists(os.path.join(install, "mirel.exe")), run.returncode)
+    check("and leaves the second install's shortcut",
+          os.path.exists(shortcut) and any(install_windows(second).lower().encode(e) in
+                                           read_bytes(shortcut).lower()
+                                           for e in ("utf-16-le", "ascii")))
+    check("and its Apps entry", apps.get("InstallLocation", "").lower() ==
+          install_windows(second).lower(), apps)
+    check("and its scheme", opener.get("", "").lower() == second_command.lower(), opener)
+
+    run = wine(os.path.join(second, "uninstall.exe"), "/S", timeout=120)
+    settle()
+    left = {key: reg_values(key) or {} for key in theirs}
+    check("the second install's uninstall removes its shortcut, Apps entry and scheme command",
+          run.returncode == 0 and not os.path.exists(shortcut) and
+          reg_values(UNINSTALL + "\\" + args.identifier) is None and
+          reg_values(rf"{scheme_key}\shell\open\command") is None,
+          (run.returncode, os.path.exists(shortcut)))
+    check("and the values it wrote on the scheme's key",
+          "URL Protocol" not in left[scheme_key] and "" not in left[scheme_key], left[scheme_key])
+    check("another program's verb, icon and value under the scheme's key stay",
+          all(left[key].get(name) == data for key, (name, data) in theirs.items()), left)
+    for key in theirs:
+        wine("reg", "delete", key, "/f")
+    wine("reg", "delete", scheme_key, "/f")
 
     # A scheme key that opens another program is not ours to remove.
     wine(args.setup, "/S", "/NCRC", timeout=300)
