@@ -2,7 +2,8 @@
 """The Windows installer under Wine, in a fresh prefix of its own: one install, upgrade and
 uninstall cycle.
 
-Silent install with no WebView2 runtime (its message on stderr; files, Start-menu shortcut and
+The package is stripped and within its budgets, each stripped file linked to the debug
+information kept beside the package in the build tree. Silent install with no WebView2 runtime (its message on stderr; files, Start-menu shortcut and
 its AppUserModelID read back through IPropertyStore, Apps entry, scheme keys, and the names,
 version and publisher agreeing with the executable's and installer's version blocks and the
 icon set's .ico); the installed mirel.exe starts with the stand-in loader and answers a deep
@@ -27,6 +28,7 @@ import sys
 import threading
 import time
 import zipfile
+import zlib
 
 args = None
 results = []
@@ -174,6 +176,35 @@ def ico_images(path):
     return images
 
 
+def pe_sections(data):
+    """A PE file's section names; long names (/4 and the like) from its string table."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    symbols, nsymbols = struct.unpack_from("<II", data, pe + 12)
+    optional = struct.unpack_from("<H", data, pe + 20)[0]
+    table, strings = pe + 24 + optional, symbols + 18 * nsymbols
+    names = {}
+    for i in range(count):
+        raw = data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0").decode("ascii", "replace")
+        if raw.startswith("/") and symbols:
+            at = strings + int(raw[1:])
+            raw = data[at:data.index(b"\0", at)].decode("ascii", "replace")
+        size, offset = struct.unpack_from("<II", data, table + 40 * i + 16)
+        names[raw] = data[offset:offset + size]
+    return names
+
+
+def debug_link(data):
+    """The file a stripped PE names for its debug information, and whether its CRC matches."""
+    link = pe_sections(data).get(".gnu_debuglink")
+    if not link:
+        return None, False
+    name = link[:link.index(b"\0")].decode()
+    crc = struct.unpack_from("<I", link, (len(name) + 4) // 4 * 4)[0]
+    path = os.path.join(os.path.dirname(args.setup), "debug", name)
+    return name, os.path.exists(path) and zlib.crc32(read_bytes(path)) == crc
+
+
 def carries_icon(path):
     data = read_bytes(path)
     return all(image in data for image in ico_images(args.ico))
@@ -230,9 +261,11 @@ class decoy:
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("setup", "zip", "standin", "decoy", "ico", "wine", "work",
+    for name in ("setup", "zip", "standin", "decoy", "probe", "ico", "wine", "work",
                  "name", "version", "publisher", "identifier", "scheme"):
         p.add_argument("--" + name, required=True)
+    p.add_argument("--installer-budget", type=float, required=True, help="MB")
+    p.add_argument("--install-budget", type=float, required=True, help="MB")
     args = p.parse_args()
     args.test_prefix = os.path.join(args.work, "prefix")
     subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
@@ -269,6 +302,18 @@ def cycle():
         packaged = {os.path.basename(n): z.read(n) for n in z.namelist() if not n.endswith("/")}
     command_line = f'"{install_windows(install)}\\mirel.exe" "%1"'
 
+    # Stripped, within budget, and the debug information kept where a crash can be read with it.
+    for name in ("mirel.exe",):
+        sections = pe_sections(packaged[name])
+        linked, matches = debug_link(packaged[name])
+        check(f"the packaged {name} carries no debug information",
+              not any(n.startswith(".debug") for n in sections), sorted(sections))
+        check("and names its debug information in the build tree, which matches it",
+              linked == name + ".debug" and matches, (linked, matches))
+    setup_mb = os.path.getsize(args.setup) / 1e6
+    check(f"the installer is within {args.installer_budget:g} MB", setup_mb <= args.installer_budget,
+          setup_mb)
+
     # Keys every Windows has and a fresh Wine prefix lacks; the uninstaller leaves them.
     for key in (UNINSTALL, r"HKCU\Software\Classes"):
         wine("reg", "add", key, "/f")
@@ -299,6 +344,8 @@ def cycle():
     check("the Apps entry names, versions and uninstalls this install",
           all(apps.get(k, "").lower() == v.lower() for k, v in expected.items()), apps)
     size = sum(os.path.getsize(os.path.join(install, n)) for n in installed)
+    check(f"the install is within {args.install_budget:g} MB", size / 1e6 <= args.install_budget,
+          size / 1e6)
     check("the Apps entry's size is the installed files' size in KiB",
           int(apps.get("EstimatedSize", "0"), 0) == (size + 1023) // 1024,
           (apps.get("EstimatedSize"), size))
@@ -467,6 +514,32 @@ def cycle():
     opener = reg_values(rf"HKCU\Software\Classes\{args.scheme}\shell\open\command") or {}
     check("the uninstaller leaves a scheme key that opens another program",
           opener.get("") == other and not os.path.exists(install), opener)
+
+    # Interactively, the last page offers to run the shell, ticked; Finish starts it.
+    wine("reg", "add", "HKCU\\" + EDGE_CLIENT, "/v", "pv", "/d", "131.0.2903.40", "/f")
+    open(log, "w").close()
+    setup = subprocess.Popen([args.wine, args.setup], env=wine_env(extra),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 120
+        while time.time() < deadline and not os.path.exists(os.path.join(install, "uninstall.exe")):
+            time.sleep(0.2)
+        shutil.copy(args.standin, loader)
+        finish = wine(args.probe, "finish", f"{args.name} Setup", extra=extra, timeout=90)
+        boxes = json.loads(finish.stdout or "{}").get("checkboxes", [])
+        check("the last page offers to run the shell, ticked",
+              boxes == [{"text": f"Run {args.name}", "checked": True}], (finish.returncode, boxes))
+        started = wait_for(log, lambda e: e["event"] == "navigation-starting")
+        check("Finish starts the installed shell", started, events(log)[-3:])
+        setup.wait(60)
+    finally:
+        if setup.poll() is None:
+            setup.kill()
+            setup.wait()
+    run = wine(os.path.join(install, "uninstall.exe"), "/S", timeout=120)
+    settle()
+    check("its uninstall closes it and succeeds", run.returncode == 0 and
+          not os.path.exists(os.path.join(install, "mirel.exe")), (run.returncode, run.stderr))
 
 
 def install_windows(path):

@@ -38,8 +38,9 @@ std::vector<std::string> split_thumbprints(const std::wstring& list) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: setup_helper set-shortcut-id|shortcut-opens|close-shell|"
-                       "install-webview2 ...\n");
+  std::fprintf(stderr,
+               "usage: setup_helper set-shortcut-id|shortcut-opens|close-shell|"
+               "install-webview2 ...\n");
   return 2;
 }
 
@@ -59,9 +60,9 @@ int main() {
   if (command == L"shortcut-opens" && a.size() == 2)
     return mirel::setup::shortcut_opens(a[0], a[1]);
   if (command == L"close-shell" && a.size() == 3)
-    return mirel::setup::close_running_shell(a[0], mirel::win32::to_utf8(a[1]),
-                                             static_cast<DWORD>(std::wcstoul(a[2].c_str(),
-                                                                             nullptr, 10)));
+    return mirel::setup::close_running_shell(
+        a[0], mirel::win32::to_utf8(a[1]),
+        static_cast<DWORD>(std::wcstoul(a[2].c_str(), nullptr, 10)));
   if (command == L"install-webview2" && (a.size() == 4 || (a.size() == 5 && a[4] == L"silent")))
     return mirel::setup::install_webview2(a[0], a[1], {a[2], split_thumbprints(a[3])},
                                           a.size() == 5);

@@ -32,10 +32,9 @@ struct file_identity {
 
 bool identify(const std::wstring& path, file_identity& out) {
   // No access asked for: a running program's image can still be opened this way.
-  const unique_handle file(::CreateFileW(path.c_str(), 0,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                         nullptr));
+  const unique_handle file(
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!file || !::GetFileInformationByHandle(file.get(), &info)) return false;
   out = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
@@ -111,8 +110,7 @@ BOOL CALLBACK visit_window(HWND window, LPARAM context) {
       p.windows.push_back(window);
       return TRUE;
     }
-  unique_handle process(
-      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
+  unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid));
   if (process && runs_program(process.get(), s.program))
     s.found.push_back({pid, std::move(process), {window}});
   return TRUE;
@@ -141,8 +139,8 @@ int close_running_shell(const std::wstring& program, std::string_view app_id, DW
     processes.push_back(p.process.get());
   }
   // The process, not its window, holds the files: wait for it to end.
-  const DWORD done = ::WaitForMultipleObjects(static_cast<DWORD>(processes.size()),
-                                              processes.data(), TRUE, wait);
+  const DWORD done =
+      ::WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), TRUE, wait);
   if (done < WAIT_OBJECT_0 + processes.size()) return 0;
   std::fprintf(stderr, "setup_helper: the running shell did not close\n");
   return 1;

@@ -52,16 +52,23 @@ std::string download_error(const char* step) {
   const DWORD e = ::GetLastError();
   std::string why;
   switch (e) {
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: why = "the server's name could not be resolved"; break;
-    case ERROR_WINHTTP_CANNOT_CONNECT: why = "the server could not be reached"; break;
-    case ERROR_WINHTTP_TIMEOUT: why = "the server did not answer in time"; break;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      why = "the server's name could not be resolved";
+      break;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      why = "the server could not be reached";
+      break;
+    case ERROR_WINHTTP_TIMEOUT:
+      why = "the server did not answer in time";
+      break;
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
       why = "the server's certificate is not trusted";
       break;
-    default: why = std::string(step) + " failed (" + std::to_string(e) + ")";
+    default:
+      why = std::string(step) + " failed (" + std::to_string(e) + ")";
   }
   return "the download failed: " + why;
 }
@@ -112,9 +119,8 @@ bool download(const std::wstring& url, const std::wstring& path, std::string& er
   }
   ::WinHttpSetTimeouts(session.get(), 30000, 30000, 30000, 60000);
   const internet connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-  const internet request(connection ? ::WinHttpOpenRequest(connection.get(), L"GET",
-                                                           target.c_str(), nullptr,
-                                                           WINHTTP_NO_REFERER,
+  const internet request(connection ? ::WinHttpOpenRequest(connection.get(), L"GET", target.c_str(),
+                                                           nullptr, WINHTTP_NO_REFERER,
                                                            WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                            WINHTTP_FLAG_SECURE)
                                     : nullptr);
@@ -151,23 +157,29 @@ std::string trust_error(LONG status) {
   switch (status) {
     case TRUST_E_NOSIGNATURE:
     case TRUST_E_SUBJECT_FORM_UNKNOWN:
-    case TRUST_E_PROVIDER_UNKNOWN: return "it carries no signature";
-    case TRUST_E_BAD_DIGEST: return "its content does not match its signature";
+    case TRUST_E_PROVIDER_UNKNOWN:
+      return "it carries no signature";
+    case TRUST_E_BAD_DIGEST:
+      return "its content does not match its signature";
     case CERT_E_UNTRUSTEDROOT:
     case CERT_E_CHAINING:
     case TRUST_E_SUBJECT_NOT_TRUSTED:
       return "its signature is not from a certificate this computer trusts";
-    case CERT_E_EXPIRED: return "its signer's certificate has expired";
-    case CERT_E_REVOKED: return "its signer's certificate has been revoked";
-    case CERT_E_WRONG_USAGE: return "its signer's certificate is not for signing code";
-    default: return "its signature does not hold (" + code(static_cast<DWORD>(status)) + ")";
+    case CERT_E_EXPIRED:
+      return "its signer's certificate has expired";
+    case CERT_E_REVOKED:
+      return "its signer's certificate has been revoked";
+    case CERT_E_WRONG_USAGE:
+      return "its signer's certificate is not for signing code";
+    default:
+      return "its signature does not hold (" + code(static_cast<DWORD>(status)) + ")";
   }
 }
 
 std::string sha256_hex(const CERT_CONTEXT* cert) {
   algorithm alg;
-  if (!BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM,
-                                                    nullptr, 0)))
+  if (!BCRYPT_SUCCESS(
+          ::BCryptOpenAlgorithmProvider(alg.out(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
     return {};
   hash_handle hash;
   unsigned char digest[32];
@@ -205,7 +217,8 @@ bool allows_code_signing(const CERT_CONTEXT* cert) {
 // The signer, once the signature holds: its name, and a pinned certificate somewhere in its chain.
 bool signer_matches(HANDLE state, const bootstrapper_check& check, std::string& error) {
   CRYPT_PROVIDER_DATA* data = ::WTHelperProvDataFromStateData(state);
-  CRYPT_PROVIDER_SGNR* signer = data ? ::WTHelperGetProvSignerFromChain(data, 0, FALSE, 0) : nullptr;
+  CRYPT_PROVIDER_SGNR* signer =
+      data ? ::WTHelperGetProvSignerFromChain(data, 0, FALSE, 0) : nullptr;
   if (!signer || signer->csCertChain == 0 || !signer->pasCertChain[0].pCert) {
     error = "its signer cannot be read";
     return false;
@@ -224,10 +237,11 @@ bool signer_matches(HANDLE state, const bootstrapper_check& check, std::string& 
       !::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_BASE, chain, &para, &verdict) ||
       verdict.dwError != 0 || (chain->TrustStatus.dwErrorStatus & ~revocation_unknown) != 0) {
     const DWORD status = chain ? chain->TrustStatus.dwErrorStatus : 0;
-    error = (status & CERT_TRUST_IS_UNTRUSTED_ROOT) || verdict.dwError == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT)
-                ? trust_error(CERT_E_UNTRUSTEDROOT)
-                : trust_error(verdict.dwError ? static_cast<LONG>(verdict.dwError)
-                                              : CERT_E_CHAINING);
+    error =
+        (status & CERT_TRUST_IS_UNTRUSTED_ROOT) ||
+                verdict.dwError == static_cast<DWORD>(CERT_E_UNTRUSTEDROOT)
+            ? trust_error(CERT_E_UNTRUSTEDROOT)
+            : trust_error(verdict.dwError ? static_cast<LONG>(verdict.dwError) : CERT_E_CHAINING);
     return false;
   }
   const CERT_CONTEXT* leaf = signer->pasCertChain[0].pCert;
@@ -266,8 +280,7 @@ bool signature_holds(HANDLE file, const std::wstring& path, const bootstrapper_c
   data.pFile = &info;
   data.dwStateAction = WTD_STATEACTION_VERIFY;
   GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-  const LONG status =
-      ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  const LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   bool ok = status == ERROR_SUCCESS;
   if (!ok)
     error = trust_error(status);

@@ -71,8 +71,8 @@ int wmain(int argc, wchar_t** argv) {
   wc.hInstance = ::GetModuleHandleW(nullptr);
   wc.lpszClassName = L"mirel.window";
   if (!::RegisterClassExW(&wc)) return 3;
-  HWND window = ::CreateWindowExW(0, L"mirel.window", L"mirel", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                  0, 0, 300, 200, nullptr, nullptr, wc.hInstance, nullptr);
+  HWND window = ::CreateWindowExW(0, L"mirel.window", L"mirel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                                  0, 300, 200, nullptr, nullptr, wc.hInstance, nullptr);
   if (!window) return 3;
   ::SetWindowLongPtrW(window, 0, ignore ? 1 : 0);
   std::printf("ready\n");
