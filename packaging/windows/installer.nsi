@@ -107,7 +107,7 @@ FunctionEnd
 !macro CloseRunningShell un
 Function ${un}CloseRunningShell
   ${Do}
-    nsExec::Exec '"$PLUGINSDIR\setup_helper.exe" close-shell "$INSTDIR\${APP_EXE_NAME}.exe" "${APP_IDENTIFIER}" 10000'
+    nsExec::ExecToLog '"$PLUGINSDIR\setup_helper.exe" close-shell "$INSTDIR\${APP_EXE_NAME}.exe" "${APP_IDENTIFIER}" 10000'
     Pop $0
     ${If} $0 == 0
       Return

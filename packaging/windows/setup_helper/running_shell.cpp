@@ -141,7 +141,10 @@ int close_running_shell(const std::wstring& program, std::string_view app_id, DW
   // The process, not its window, holds the files: wait for it to end.
   const DWORD done =
       ::WaitForMultipleObjects(static_cast<DWORD>(processes.size()), processes.data(), TRUE, wait);
-  if (done < WAIT_OBJECT_0 + processes.size()) return 0;
+  if (done < WAIT_OBJECT_0 + processes.size()) {
+    std::printf("The running shell was asked to close, and has ended.\n");
+    return 0;
+  }
   std::fprintf(stderr, "setup_helper: the running shell did not close\n");
   return 1;
 }
