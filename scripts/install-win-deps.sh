@@ -8,7 +8,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build python3
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 xvfb xauth nsis osslsigncode
+  wine wine64 xvfb xauth nsis osslsigncode openssl ca-certificates iproute2
   icu-devtools unicode-data perl dpkg-dev xz-utils googletest nlohmann-json3-dev
 )
 

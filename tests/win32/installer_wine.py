@@ -2,14 +2,20 @@
 """The Windows installer under Wine, in a fresh prefix of its own: one install, upgrade and
 uninstall cycle.
 
-Silent install with no WebView2 runtime (its message on stderr; files, Start-menu shortcut and
+The package is stripped and within its budgets, each stripped file linked to the debug
+information kept beside the package in the build tree. Silent install with no WebView2 runtime (its message on stderr; files, Start-menu shortcut and
 its AppUserModelID read back through IPropertyStore, Apps entry, scheme keys, and the names,
 version and publisher agreeing with the executable's and installer's version blocks and the
 icon set's .ico); the installed mirel.exe starts with the stand-in loader and answers a deep
 link; an upgrade over it with the runtime present asks the running shell to close, replaces the
 files and keeps a planted storage file; the silent uninstall leaves the prefix's files and HKCU
 as they were before the install, but for the page's storage; a scheme key another program owns
-survives an uninstall. Prints 'N passed, N failed' and exits non-zero on any failure."""
+survives an uninstall. A window that only poses as the shell (its class, even the shell's
+instance mutex) neither blocks an install nor is closed by one, while the real shell beside it
+is. An uninstall removes only what its install and the shell wrote, and only while it names this
+install: another program's verb, icon and value under the scheme's key stay, and so do the
+shortcut, the Apps entry and the scheme of a second install elsewhere. Prints 'N passed, N
+failed' and exits non-zero on any failure."""
 import argparse
 import glob
 import json
@@ -19,8 +25,10 @@ import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
 import zipfile
+import zlib
 
 args = None
 results = []
@@ -168,6 +176,35 @@ def ico_images(path):
     return images
 
 
+def pe_sections(data):
+    """A PE file's section names; long names (/4 and the like) from its string table."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    count = struct.unpack_from("<H", data, pe + 6)[0]
+    symbols, nsymbols = struct.unpack_from("<II", data, pe + 12)
+    optional = struct.unpack_from("<H", data, pe + 20)[0]
+    table, strings = pe + 24 + optional, symbols + 18 * nsymbols
+    names = {}
+    for i in range(count):
+        raw = data[table + 40 * i:table + 40 * i + 8].rstrip(b"\0").decode("ascii", "replace")
+        if raw.startswith("/") and symbols:
+            at = strings + int(raw[1:])
+            raw = data[at:data.index(b"\0", at)].decode("ascii", "replace")
+        size, offset = struct.unpack_from("<II", data, table + 40 * i + 16)
+        names[raw] = data[offset:offset + size]
+    return names
+
+
+def debug_link(data):
+    """The file a stripped PE names for its debug information, and whether its CRC matches."""
+    link = pe_sections(data).get(".gnu_debuglink")
+    if not link:
+        return None, False
+    name = link[:link.index(b"\0")].decode()
+    crc = struct.unpack_from("<I", link, (len(name) + 4) // 4 * 4)[0]
+    path = os.path.join(os.path.dirname(args.setup), "debug", name)
+    return name, os.path.exists(path) and zlib.crc32(read_bytes(path)) == crc
+
+
 def carries_icon(path):
     data = read_bytes(path)
     return all(image in data for image in ico_images(args.ico))
@@ -190,12 +227,45 @@ def wait_for(log, predicate, seconds=60):
     return []
 
 
+class decoy:
+    """A program that poses as the running shell (tests/win32/standin/decoy_window.cpp)."""
+
+    def __init__(self, mode, hold_mutex=False):
+        argv = [args.wine, args.decoy, mode] + ([args.identifier] if hold_mutex else [])
+        self.process = subprocess.Popen(argv, env=wine_env(), stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.lines = []
+        self.ready = threading.Event()
+        threading.Thread(target=self._read, daemon=True).start()
+        self.ready.wait(60)
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.append(line.strip())
+            if line.strip() == "ready":
+                self.ready.set()
+        self.ready.set()
+
+    def running(self):
+        return self.process.poll() is None
+
+    def asked_to_close(self):
+        return "closed" in self.lines
+
+    def stop(self):
+        if self.running():
+            self.process.kill()
+        self.process.wait()
+
+
 def main():
     global args
     p = argparse.ArgumentParser()
-    for name in ("setup", "zip", "standin", "ico", "wine", "work",
+    for name in ("setup", "zip", "standin", "decoy", "probe", "ico", "wine", "work",
                  "name", "version", "publisher", "identifier", "scheme"):
         p.add_argument("--" + name, required=True)
+    p.add_argument("--installer-budget", type=float, required=True, help="MB")
+    p.add_argument("--install-budget", type=float, required=True, help="MB")
     args = p.parse_args()
     args.test_prefix = os.path.join(args.work, "prefix")
     subprocess.run(["wineserver", "-k"], env=wine_env(), capture_output=True)
@@ -232,6 +302,18 @@ def cycle():
         packaged = {os.path.basename(n): z.read(n) for n in z.namelist() if not n.endswith("/")}
     command_line = f'"{install_windows(install)}\\mirel.exe" "%1"'
 
+    # Stripped, within budget, and the debug information kept where a crash can be read with it.
+    for name in ("mirel.exe",):
+        sections = pe_sections(packaged[name])
+        linked, matches = debug_link(packaged[name])
+        check(f"the packaged {name} carries no debug information",
+              not any(n.startswith(".debug") for n in sections), sorted(sections))
+        check("and names its debug information in the build tree, which matches it",
+              linked == name + ".debug" and matches, (linked, matches))
+    setup_mb = os.path.getsize(args.setup) / 1e6
+    check(f"the installer is within {args.installer_budget:g} MB", setup_mb <= args.installer_budget,
+          setup_mb)
+
     # Keys every Windows has and a fresh Wine prefix lacks; the uninstaller leaves them.
     for key in (UNINSTALL, r"HKCU\Software\Classes"):
         wine("reg", "add", key, "/f")
@@ -260,8 +342,13 @@ def cycle():
                 "UninstallString": f'"{install_windows(install)}\\uninstall.exe"',
                 "QuietUninstallString": f'"{install_windows(install)}\\uninstall.exe" /S'}
     check("the Apps entry names, versions and uninstalls this install",
-          all(apps.get(k, "").lower() == v.lower() for k, v in expected.items())
-          and int(apps.get("EstimatedSize", "0"), 0) > 0, apps)
+          all(apps.get(k, "").lower() == v.lower() for k, v in expected.items()), apps)
+    size = sum(os.path.getsize(os.path.join(install, n)) for n in installed)
+    check(f"the install is within {args.install_budget:g} MB", size / 1e6 <= args.install_budget,
+          size / 1e6)
+    check("the Apps entry's size is the installed files' size in KiB",
+          int(apps.get("EstimatedSize", "0"), 0) == (size + 1023) // 1024,
+          (apps.get("EstimatedSize"), size))
     scheme = reg_values(rf"HKCU\Software\Classes\{args.scheme}") or {}
     opener = reg_values(rf"HKCU\Software\Classes\{args.scheme}\shell\open\command") or {}
     check("the scheme keys open this install with the link",
@@ -306,17 +393,26 @@ def cycle():
         wine("reg", "add", UNINSTALL + "\\" + args.identifier, "/v", "DisplayVersion", "/d",
              "1.0.0", "/f")
         wine("reg", "add", "HKCU\\" + EDGE_CLIENT, "/v", "pv", "/d", "131.0.2903.40", "/f")
-        run = wine(args.setup, "/S", timeout=300)
+        # Beside it, a program that registers the shell's window class and would end on
+        # WM_CLOSE: not the installer's to close.
+        poser = decoy("honour")
         try:
-            status = primary.wait(30)
-        except subprocess.TimeoutExpired:
-            status = None
+            run = wine(args.setup, "/S", timeout=300)
+            try:
+                status = primary.wait(30)
+            except subprocess.TimeoutExpired:
+                status = None
+            poser_left = poser.running() and not poser.asked_to_close()
+        finally:
+            poser.stop()
     finally:
         if primary.poll() is None:
             primary.kill()
             primary.wait()
     settle()
     check("the upgrade closes the running shell", status == 0, status)
+    check("the upgrade leaves a window of the shell's class that another program made alone",
+          poser_left, poser.lines)
     check("the upgrade succeeds and, with the runtime present, says nothing about it",
           run.returncode == 0 and "WebView2" not in run.stderr, (run.returncode, run.stderr))
     check("the upgrade replaces the files in place",
@@ -347,6 +443,66 @@ def cycle():
     check("the silent uninstall leaves HKCU as before the install", hkcu_after == hkcu_before,
           (sorted(hkcu_after - hkcu_before)[:20], sorted(hkcu_before - hkcu_after)[:20]))
 
+    # A program that poses as the shell, down to its instance mutex, and ignores WM_CLOSE: an
+    # install over an install whose shell is not running goes ahead, and leaves it alone.
+    run = wine(args.setup, "/S", timeout=300)
+    settle()
+    poser = decoy("ignore", hold_mutex=True)
+    try:
+        run = wine(args.setup, "/S", timeout=300)
+        check("a window posing as the shell, which ignores WM_CLOSE, does not block an install",
+              run.returncode == 0, (run.returncode, run.stderr[-400:]))
+        check("nor is it asked to close", poser.running() and not poser.asked_to_close(),
+              poser.lines)
+    finally:
+        poser.stop()
+    settle()
+
+    # Another program adds to the scheme's key; a second install elsewhere takes over the
+    # shortcut, the Apps entry and the scheme. Uninstalling the first leaves all of that; the
+    # second's uninstall removes its own and leaves the other program's additions.
+    scheme_key = rf"HKCU\Software\Classes\{args.scheme}"
+    theirs = {rf"{scheme_key}\shell\edit\command": ("", r'"C:\Other\other.exe" /edit "%1"'),
+              rf"{scheme_key}\DefaultIcon": ("", r"C:\Other\other.exe,0"),
+              scheme_key: ("FriendlyTypeName", "Other's links")}
+    for key, (name, data) in theirs.items():
+        wine("reg", "add", key, *(["/v", name] if name else ["/ve"]), "/d", data, "/f")
+    second = os.path.join(drive, "Other", "mirel")
+    run = wine(args.setup, "/S", "/D=" + install_windows(second), timeout=300)
+    settle()
+    check("a second install elsewhere succeeds", run.returncode == 0 and
+          os.path.exists(os.path.join(second, "mirel.exe")), (run.returncode, run.stderr[-300:]))
+    second_command = f'"{install_windows(second)}\\mirel.exe" "%1"'
+    run = wine(os.path.join(install, "uninstall.exe"), "/S", timeout=120)
+    settle()
+    apps = reg_values(UNINSTALL + "\\" + args.identifier) or {}
+    opener = reg_values(rf"{scheme_key}\shell\open\command") or {}
+    check("the first install's uninstall removes its files", run.returncode == 0 and
+          not os.path.exists(os.path.join(install, "mirel.exe")), run.returncode)
+    check("and leaves the second install's shortcut",
+          os.path.exists(shortcut) and any(install_windows(second).lower().encode(e) in
+                                           read_bytes(shortcut).lower()
+                                           for e in ("utf-16-le", "ascii")))
+    check("and its Apps entry", apps.get("InstallLocation", "").lower() ==
+          install_windows(second).lower(), apps)
+    check("and its scheme", opener.get("", "").lower() == second_command.lower(), opener)
+
+    run = wine(os.path.join(second, "uninstall.exe"), "/S", timeout=120)
+    settle()
+    left = {key: reg_values(key) or {} for key in theirs}
+    check("the second install's uninstall removes its shortcut, Apps entry and scheme command",
+          run.returncode == 0 and not os.path.exists(shortcut) and
+          reg_values(UNINSTALL + "\\" + args.identifier) is None and
+          reg_values(rf"{scheme_key}\shell\open\command") is None,
+          (run.returncode, os.path.exists(shortcut)))
+    check("and the values it wrote on the scheme's key",
+          "URL Protocol" not in left[scheme_key] and "" not in left[scheme_key], left[scheme_key])
+    check("another program's verb, icon and value under the scheme's key stay",
+          all(left[key].get(name) == data for key, (name, data) in theirs.items()), left)
+    for key in theirs:
+        wine("reg", "delete", key, "/f")
+    wine("reg", "delete", scheme_key, "/f")
+
     # A scheme key that opens another program is not ours to remove.
     wine(args.setup, "/S", "/NCRC", timeout=300)
     settle()
@@ -358,6 +514,32 @@ def cycle():
     opener = reg_values(rf"HKCU\Software\Classes\{args.scheme}\shell\open\command") or {}
     check("the uninstaller leaves a scheme key that opens another program",
           opener.get("") == other and not os.path.exists(install), opener)
+
+    # Interactively, the last page offers to run the shell, ticked; Finish starts it.
+    wine("reg", "add", "HKCU\\" + EDGE_CLIENT, "/v", "pv", "/d", "131.0.2903.40", "/f")
+    open(log, "w").close()
+    setup = subprocess.Popen([args.wine, args.setup], env=wine_env(extra),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.time() + 120
+        while time.time() < deadline and not os.path.exists(os.path.join(install, "uninstall.exe")):
+            time.sleep(0.2)
+        shutil.copy(args.standin, loader)
+        finish = wine(args.probe, "finish", f"{args.name} Setup", extra=extra, timeout=90)
+        boxes = json.loads(finish.stdout or "{}").get("checkboxes", [])
+        check("the last page offers to run the shell, ticked",
+              boxes == [{"text": f"Run {args.name}", "checked": True}], (finish.returncode, boxes))
+        started = wait_for(log, lambda e: e["event"] == "navigation-starting")
+        check("Finish starts the installed shell", started, events(log)[-3:])
+        setup.wait(60)
+    finally:
+        if setup.poll() is None:
+            setup.kill()
+            setup.wait()
+    run = wine(os.path.join(install, "uninstall.exe"), "/S", timeout=120)
+    settle()
+    check("its uninstall closes it and succeeds", run.returncode == 0 and
+          not os.path.exists(os.path.join(install, "mirel.exe")), (run.returncode, run.stderr))
 
 
 def install_windows(path):

@@ -58,7 +58,7 @@ def main():
     zips = [f for f in os.listdir(out) if f.endswith(".zip")] if os.path.isdir(out) else []
     signed = {"the installer": os.path.join(out, setups[0]) if setups else "",
               "the uninstaller": uninstaller,
-              "the shortcut helper": os.path.join(out, "work", "shortcut_id.exe")}
+              "the setup helper": os.path.join(out, "work", "setup_helper.exe")}
     if zips:
         with zipfile.ZipFile(os.path.join(out, zips[0])) as z:
             for name in z.namelist():

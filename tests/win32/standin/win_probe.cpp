@@ -13,11 +13,15 @@
 //                                       file), presses Save, answers No to the question whether
 //                                       to replace it and then presses Cancel. Prints what it
 //                                       found (JSON); exits 4 when no dialog came.
+//   win_probe finish TITLE              waits for the installer window titled TITLE to show its
+//                                       Finish button, prints the texts of its check boxes
+//                                       (JSON) and presses Finish; exits 4 when none came.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,7 +130,43 @@ int answer_dialog(const char* action, const char* path) {
 
 }  // namespace
 
+BOOL CALLBACK collect_buttons(HWND window, LPARAM p) {
+  wchar_t name[32] = L"";
+  ::GetClassNameW(window, name, 32);
+  if (std::wstring(name) == L"Button" && ::IsWindowVisible(window))
+    reinterpret_cast<std::vector<HWND>*>(p)->push_back(window);
+  return TRUE;
+}
+
+// The installer's last page: its Next button (id 1) reads "&Finish".
+int press_finish(const char* title) {
+  for (int i = 0; i < 600; ++i, ::Sleep(100)) {
+    // NSIS ends its captions with a space.
+    HWND window = ::FindWindowA(nullptr, (std::string(title) + " ").c_str());
+    if (!window) window = ::FindWindowA(nullptr, title);
+    HWND next = window ? ::GetDlgItem(window, 1) : nullptr;
+    if (!next || text_of(next) != "&Finish" || !::IsWindowEnabled(next)) continue;
+    std::vector<HWND> buttons;
+    ::EnumChildWindows(window, &collect_buttons, reinterpret_cast<LPARAM>(&buttons));
+    std::string boxes;
+    for (HWND b : buttons) {
+      if ((::GetWindowLongW(b, GWL_STYLE) & BS_TYPEMASK) != BS_AUTOCHECKBOX &&
+          (::GetWindowLongW(b, GWL_STYLE) & BS_TYPEMASK) != BS_CHECKBOX)
+        continue;
+      const bool ticked = ::SendMessageW(b, BM_GETCHECK, 0, 0) == BST_CHECKED;
+      boxes += std::string(boxes.empty() ? "" : ",") + "{\"text\":\"" + text_of(b) +
+               "\",\"checked\":" + (ticked ? "true" : "false") + "}";
+    }
+    std::printf("{\"checkboxes\":[%s]}\n", boxes.c_str());
+    std::fflush(stdout);
+    press(window, 1);
+    return 0;
+  }
+  return 4;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "finish") == 0) return press_finish(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "open") == 0) {
     char path[1024];
     const DWORD n = ::GetEnvironmentVariableA("MIREL_OPEN_LOG", path, sizeof path);

@@ -1,11 +1,9 @@
-// Sets the AppUserModelID a shortcut carries. The installer runs it from its temporary folder on
-// the Start-menu shortcut it made (NSIS has no means of its own for shell link properties).
-// The shell link's IPropertyStore writes it; where that store only pretends to (Wine 8's is a
+// The Start-menu shortcut: the AppUserModelID it carries, and whether it still opens a given
+// program. NSIS has no means of its own for shell link properties or a shortcut's target.
+// The shell link's IPropertyStore writes the id; where that store only pretends to (Wine 8's is a
 // stub: SetValue succeeds, nothing is saved, GetValue is not implemented), the shortcut gets the
 // property store data block Windows writes itself (MS-SHLLINK 2.5.7, MS-PROPSTORE), so the
 // shortcut is the same either way.
-//
-//   shortcut_id set <file.lnk> <id>     exit 0 when the id is saved in the shortcut
 #include <windows.h>
 // windows.h first: these need its types.
 #include <objbase.h>
@@ -22,10 +20,13 @@
 #include <vector>
 
 #include "platform/win32/com.hpp"
+#include "setup_helper/setup_helper.hpp"
+
+namespace mirel::setup {
 
 namespace {
 
-using mirel::win32::com_ptr;
+using win32::com_ptr;
 
 struct com_apartment {
   HRESULT hr = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -107,8 +108,8 @@ bool append_id_block(const std::wstring& path, const std::wstring& id) {
 }
 
 int fail(const char* what, HRESULT hr) {
-  std::fprintf(stderr, "shortcut_id: %s (0x%08lx)\n", what, static_cast<unsigned long>(hr));
-  return 1;
+  std::fprintf(stderr, "setup_helper: %s (0x%08lx)\n", what, static_cast<unsigned long>(hr));
+  return 2;
 }
 
 com_ptr<IShellLinkW> open_link(const std::wstring& path, DWORD mode, HRESULT& hr) {
@@ -122,7 +123,11 @@ com_ptr<IShellLinkW> open_link(const std::wstring& path, DWORD mode, HRESULT& hr
   return SUCCEEDED(hr) ? link : com_ptr<IShellLinkW>{};
 }
 
-int set_id(const std::wstring& path, const std::wstring& id) {
+}  // namespace
+
+int set_shortcut_id(const std::wstring& path, const std::wstring& id) {
+  const com_apartment apartment;
+  if (FAILED(apartment.hr)) return fail("no COM", apartment.hr);
   HRESULT hr = S_OK;
   {
     auto link = open_link(path, STGM_READWRITE, hr);
@@ -155,19 +160,16 @@ int set_id(const std::wstring& path, const std::wstring& id) {
   return append_id_block(path, id) ? 0 : fail("cannot write the shortcut's data block", E_FAIL);
 }
 
-}  // namespace
-
-int main() {
-  int argc = 0;
-  const mirel::win32::local_ptr<LPWSTR> args(::CommandLineToArgvW(::GetCommandLineW(), &argc));
-  if (!args) return 2;
-  LPWSTR* argv = args.get();
-  int status = 2;
-  if (argc == 4 && std::wstring(argv[1]) == L"set") {
-    const com_apartment apartment;
-    status = FAILED(apartment.hr) ? fail("no COM", apartment.hr) : set_id(argv[2], argv[3]);
-  } else {
-    std::fprintf(stderr, "usage: shortcut_id set <file.lnk> <id>\n");
-  }
-  return status;
+int shortcut_opens(const std::wstring& path, const std::wstring& program) {
+  const com_apartment apartment;
+  if (FAILED(apartment.hr)) return fail("no COM", apartment.hr);
+  HRESULT hr = S_OK;
+  auto link = open_link(path, STGM_READ, hr);
+  if (!link) return fail("cannot read the shortcut", hr);
+  wchar_t target[MAX_PATH + 1] = {};
+  hr = link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH);
+  if (FAILED(hr)) return fail("cannot read the shortcut's target", hr);
+  return same_path(target, program) ? 0 : 1;
 }
+
+}  // namespace mirel::setup
