@@ -8,6 +8,7 @@ the program carries the values as constants.
 """
 import argparse
 import datetime
+import email.utils
 import json
 import pathlib
 import re
@@ -199,6 +200,10 @@ def write_cmake(path, cfg, version):
         "PACKAGE_NAME": pkg["name"],
         "SCHEME": cfg["plugins"]["deep-link"]["desktop"]["schemes"][0],
         "RELEASE_DATE": cfg["releaseDate"],
+        # The Debian changelog's form of the same day (noon UTC).
+        "RELEASE_DATE_RFC2822": email.utils.format_datetime(datetime.datetime.combine(
+            datetime.date.fromisoformat(cfg["releaseDate"]), datetime.time(12),
+            datetime.timezone.utc)),
         "MAIN_WINDOW_LABEL": cfg["app"]["windows"][0]["label"],
         # Page scripts take these as JavaScript literals.
         "JS_PRODUCT_NAME": json.dumps(ident["productName"]),

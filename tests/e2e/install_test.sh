@@ -5,7 +5,8 @@
 #
 # Checks: the package's control fields (name, version, maintainer, Depends from dpkg-shlibdeps,
 # Recommends a spelling dictionary);
-# the files it installs (executable, desktop entry, metainfo, hicolor icons); that the unpacked
+# the files it installs (executable, desktop entry, metainfo, hicolor icons, manual page,
+# copyright file and Debian changelog); that the unpacked
 # desktop entry and metainfo validate and name the installed executable and icon; and that the
 # unpacked executable opens a window whose WM_CLASS is "mirel", "mirel" and whose _NET_WM_ICON
 # holds the 32 x 32 image of icons/icon.ico.
@@ -67,12 +68,13 @@ expect_field() { # NAME EXPECTED
 }
 step "control fields"
 expect_field Package mirel
-expect_field Version 1.6.4
-expect_field Maintainer "Brindle Oak Works"
+expect_field Version 1.6.4-1
+expect_field Maintainer "Brindle Oak Works <packages@quorvane.example>"
 expect_field Section net
 expect_field Architecture "$(dpkg --print-architecture)"
 description=$(field Description)
-[ "${description%%$'\n'*}" = "mirel desktop" ] || fail "Description is '$description'"
+[ "${description%%$'\n'*}" = "desktop shell for the mirel web application" ] ||
+  fail "Description is '$description'"
 
 depends=$(field Depends)
 echo "   Depends: $depends"
@@ -94,7 +96,8 @@ dpkg -x "$deb" "$root"
 desktop_entry="$root/usr/share/applications/$identifier.desktop"
 metainfo="$root/usr/share/metainfo/$identifier.metainfo.xml"
 program="$root/usr/bin/mirel"
-for f in "$desktop_entry" "$metainfo"; do
+for f in "$desktop_entry" "$metainfo" "$root/usr/share/man/man1/mirel.1.gz" \
+  "$root/usr/share/doc/mirel/copyright" "$root/usr/share/doc/mirel/changelog.Debian.gz"; do
   [ -f "$f" ] || fail "package lacks ${f#"$root"}"
 done
 [ -x "$program" ] || die "package lacks an executable /usr/bin/mirel"
