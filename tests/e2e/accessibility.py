@@ -5,11 +5,36 @@ The sandbox's accessibility bus (at-spi-bus-launcher) carries the tree; WebKit's
 process reaches it through its proxy, so the page's nodes hang below the view's.
 """
 
+import functools
+import os
+
 import pyatspi
 
-from harness import check, wait_for
+from harness import wait_for
+
+# The shell runs as the sandbox's unprivileged user, and its accessibility bridge answers only its
+# own user's peers: the reads below go out as that user (the saved root identity brings the case
+# back afterwards), so each connection to the application is made with that user's credentials.
+_uid = int(os.environ.get("MIREL_E2E_UID", "0"))
+_gid = int(os.environ.get("MIREL_E2E_GID", "0"))
 
 
+def as_shell_user(function):
+    @functools.wraps(function)
+    def call(*args, **kwargs):
+        if not _uid or os.geteuid() != 0:
+            return function(*args, **kwargs)
+        os.setresgid(_gid, _gid, 0)
+        os.setresuid(_uid, _uid, 0)
+        try:
+            return function(*args, **kwargs)
+        finally:
+            os.setresuid(0, 0, 0)
+            os.setresgid(0, 0, 0)
+    return call
+
+
+@as_shell_user
 def application(name="mirel"):
     """The accessible application of that name, or None."""
     for app in pyatspi.Registry.getDesktop(0):
@@ -23,6 +48,7 @@ def wait_for_application(name="mirel", timeout=None):
                     lambda: application(name), timeout)
 
 
+@as_shell_user
 def nodes(root, skip_roles=(), max_depth=40):
     """Every accessible below root, depth first, as (role name, name, accessible)."""
     found = []
@@ -42,10 +68,12 @@ def nodes(root, skip_roles=(), max_depth=40):
     return found
 
 
+@as_shell_user
 def showing(node):
     return node.getState().contains(pyatspi.STATE_SHOWING)
 
 
+@as_shell_user
 def text_of(node):
     """The text a node holds (its Text interface), or ""."""
     try:
@@ -55,10 +83,13 @@ def text_of(node):
     return text.getText(0, -1)
 
 
+@as_shell_user
 def document(app_name="mirel", title=None):
-    """The page's document node (role "document web"), optionally with that title."""
+    """The page's document node (role "document web"), optionally with that title; None while
+    the application has not yet joined the accessibility bus."""
     app = application(app_name)
-    check(app is not None, "no %s application on the accessibility bus" % app_name)
+    if app is None:
+        return None
     for role, name, node in nodes(app):
         if role == "document web" and (title is None or name == title):
             return node
@@ -70,6 +101,7 @@ def wait_for_document(title=None, timeout=None):
                     lambda: document(title=title), timeout)
 
 
+@as_shell_user
 def menu_items(app_name="mirel"):
     """Names of the menu items now shown in the application's popup menus, in order, without the
     page (whose nodes are no menu)."""

@@ -153,8 +153,11 @@ class case:
         self.ca = _env("MIREL_E2E_CA")
         self.processes = []
         self.m_counter = 0
-        # Set by start_sway: programs then run as an unprivileged user on its Wayland display.
-        self.m_user_prefix = []
+        # Programs run as the sandbox's unprivileged user (it owns HOME and XDG_RUNTIME_DIR): no
+        # browser engine runs as root. start_sway adds its Wayland display to their environment.
+        self.uid = int(os.environ.get("MIREL_E2E_UID", "0"))
+        self.gid = int(os.environ.get("MIREL_E2E_GID", "0"))
+        self.m_user_prefix = self.user_argv([])
         self.m_user_env = {}
         self.sway_socket = None
         self.m_scripted_log = None
@@ -174,10 +177,27 @@ class case:
 
     # -- programs --------------------------------------------------------------------------------
 
+    def user_argv(self, argv):
+        """argv run as the sandbox's unprivileged user (unchanged when there is none)."""
+        if not self.uid:
+            return list(argv)
+        return ["setpriv", "--reuid=%d" % self.uid, "--regid=%d" % self.gid, "--clear-groups",
+                "--"] + list(argv)
+
+    def give_to_user(self, *paths):
+        """Hands files and folders a case made (as root) to the user its programs run as."""
+        for path in paths:
+            names = [path]
+            if os.path.isdir(path) and not os.path.islink(path):
+                for root, dirs, files in os.walk(path):
+                    names += [os.path.join(root, n) for n in dirs + files]
+            for name in names:
+                os.lchown(name, self.uid, self.gid)
+
     def launch(self, *args, program=None, cwd=None, env=None, unset=(), as_root=False):
         """Starts the shell (or `program`) with args; returns a process. env adds or replaces
-        variables, unset removes them. After start_sway, programs run as the compositor's user
-        on its display unless as_root."""
+        variables, unset removes them. Programs run as the sandbox's unprivileged user unless
+        as_root; after start_sway, on its display."""
         program = program or self.shell
         check(program, "no program to launch (the case needs --shell)")
         self.m_counter += 1
@@ -196,7 +216,7 @@ class case:
         for name in unset:
             full_env.pop(name, None)
         argv = [program] + list(args)
-        if not as_root and self.m_user_prefix:
+        if not as_root:
             argv = self.m_user_prefix + argv
         out = open(stem + ".out", "w")
         err = open(stem + ".err", "w")
@@ -529,7 +549,8 @@ class case:
         request does (focus, urgent, smart, none)."""
         sway = shutil.which("sway")
         check(sway, "sway is not installed (scripts/install-deps.sh installs it)")
-        uid = gid = 65534
+        uid, gid = self.uid, self.gid
+        check(uid, "sway needs the sandbox's unprivileged user (MIREL_E2E_UID)")
         runtime = os.path.join(self.run_dir, "wayland-runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         config = os.path.join(self.run_dir, "sway.config")
@@ -537,34 +558,9 @@ class case:
             f.write("output HEADLESS-1 resolution 1920x1200\n"
                     "xwayland disable\n"
                     "focus_on_window_activation %s\n" % activation)
-        home = os.environ["HOME"]
-        for path in (runtime, home):
-            for root, dirs, files in os.walk(path):
-                for name in [root] + [os.path.join(root, n) for n in dirs + files]:
-                    os.lchown(name, uid, gid)
+        # The sandbox gave the home, the session bus and the accessibility bus to the user.
+        self.give_to_user(runtime, os.environ["HOME"])
         os.chmod(runtime, 0o700)
-        # The bus socket was made under root's umask; the user must be able to connect to it.
-        bus = os.environ.get("DBUS_SESSION_BUS_ADDRESS", "")
-        match = re.match(r"unix:path=([^,;]+)", bus)
-        if match:
-            os.chmod(match.group(1), 0o777)
-        # So must the session's accessibility bus, which the sandboxed web process reaches through
-        # a proxy: it lives in the session's (root's) runtime folder.
-        # It starts on the first request for its address; ask now so that its folder exists.
-        subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                        "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        # Readable, not only searchable: bubblewrap opens every existing folder on the way to a
-        # mount point for reading (so that no symlink can steer it), and the proxy's sandbox
-        # mounts the bus's folder below the session's runtime folder.
-        a11y = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/nonexistent"), "at-spi")
-        if os.path.isdir(a11y):
-            os.chmod(os.path.dirname(a11y), 0o755)
-            os.chmod(a11y, 0o755)
-            for name in os.listdir(a11y):
-                os.chmod(os.path.join(a11y, name), 0o777)
-        self.m_user_prefix = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups",
-                              "--"]
         self.m_user_env = {"XDG_RUNTIME_DIR": runtime, "GDK_BACKEND": "wayland"}
         self.launch("-c", config, program=sway, env={
             "WLR_BACKENDS": "headless", "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1",

@@ -14,7 +14,9 @@
 # The command's environment: MIREL_E2E_DIR (the run's folder), MIREL_E2E_SERVER_LOG,
 # MIREL_E2E_REPORTS, MIREL_E2E_BROWSER_LOG, MIREL_E2E_NOTIFY_LOG, MIREL_E2E_CA, MIREL_E2E_SITES
 # (a site root of the run's own, searched before all others), MIREL_E2E_HOSTS, MIREL_APP_ORIGIN,
-# MIREL_IDP_HOST_SUFFIX, DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, XDG_*_HOME, XDG_RUNTIME_DIR.
+# MIREL_IDP_HOST_SUFFIX, DISPLAY, DBUS_SESSION_BUS_ADDRESS, HOME, XDG_*_HOME, XDG_RUNTIME_DIR,
+# MIREL_E2E_UID and MIREL_E2E_GID (the unprivileged user that the shell and the programs a case
+# launches run as, who owns HOME and XDG_RUNTIME_DIR; see below).
 #
 # Settings read from the environment: MIREL_APP_ORIGIN and MIREL_IDP_HOST_SUFFIX (override the
 # build's values), MIREL_E2E_DISPLAY (use this X display instead of starting Xvfb),
@@ -160,6 +162,33 @@ bundle=/etc/ssl/certs/ca-certificates.crt
 [ -f "$bundle" ] || { mkdir -p "$(dirname "$bundle")"; : >"$bundle"; }
 mount --bind "$run_dir/ca-bundle.crt" "$bundle"
 
+# The user the shell and every program a case launches run as: no browser engine runs as root.
+# The user who ran sudo; else the owner of the build tree when that is not root (the shell loads
+# only modules that root or its own user owns); else a dedicated account, made when missing.
+run_user_account=mirel-sandbox
+if [ -n "${SUDO_UID:-}" ] && [ "$SUDO_UID" != 0 ]; then
+  run_uid=$SUDO_UID
+elif [ -n "$build_dir" ] && [ "$(stat -c %u "$build_dir")" != 0 ]; then
+  run_uid=$(stat -c %u "$build_dir")
+else
+  if ! id -u "$run_user_account" >/dev/null 2>&1; then
+    # Parallel runs may race to make it: the loser finds it made.
+    useradd --system --user-group --no-create-home --home-dir /nonexistent \
+      --shell /usr/sbin/nologin --comment "mirel demo and end-to-end tests" "$run_user_account" \
+      2>/dev/null || id -u "$run_user_account" >/dev/null 2>&1 ||
+      { echo "sandbox: cannot make the account $run_user_account (useradd)" >&2; exit 1; }
+  fi
+  run_uid=$(id -u "$run_user_account")
+fi
+run_gid=$(getent passwd "$run_uid" | cut -d: -f4)
+[ -n "$run_gid" ] || run_gid=${SUDO_GID:-$run_uid}
+as_run_user() { setpriv --reuid="$run_uid" --regid="$run_gid" --clear-groups -- "$@"; }
+if [ -n "$build_dir" ] && ! as_run_user test -r "$build_dir" -a -x "$build_dir"; then
+  echo "sandbox: user id $run_uid cannot reach $build_dir: every folder above the build tree" \
+    "must be searchable by it" >&2
+  exit 1
+fi
+
 # Daemons die with this script even when it is killed outright (a CTest timeout).
 daemon() { setpriv --pdeathsig KILL -- "$@"; }
 
@@ -234,10 +263,17 @@ export NO_AT_BRIDGE=1
 # Nor a dconf service: settings GTK writes (the file chooser's) stay in memory.
 export GSETTINGS_BACKEND=memory
 
+# The run user's home and runtime folder, and its way onto the session bus, which is root's (its
+# socket was made under root's umask).
+chown -R "$run_uid:$run_gid" "$HOME" "$XDG_RUNTIME_DIR"
+chmod 666 "$run_dir/bus"
+
 # The accessibility bus every desktop session has: the sandboxed web process reaches it through a
-# filtering proxy and warns when there is none.
+# filtering proxy and warns when there is none. It is the run user's, as in a desktop session (its
+# bus admits that user and root).
 if [ -x /usr/libexec/at-spi-bus-launcher ]; then
-  daemon /usr/libexec/at-spi-bus-launcher >"$run_dir/a11y.log" 2>&1 &
+  setpriv --pdeathsig KILL --reuid="$run_uid" --regid="$run_gid" --clear-groups -- \
+    /usr/libexec/at-spi-bus-launcher >"$run_dir/a11y.log" 2>&1 &
   for _ in $(seq 100); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetNameOwner \
       string:org.a11y.Bus >/dev/null 2>&1 && break
@@ -273,7 +309,13 @@ x-scheme-handler/https=e2e-browser.desktop
 x-scheme-handler/http=e2e-browser.desktop
 EOF
 
+# What the run user writes besides: the files above in its home, the browser's log.
+chown -R "$run_uid:$run_gid" "$HOME" "$run_dir/browser.log"
+
 export MIREL_E2E_DIR="$run_dir"
+export MIREL_E2E_UID="$run_uid" MIREL_E2E_GID="$run_gid"
+# A case's imports leave no compiled files in the source tree (it may be another user's).
+export PYTHONDONTWRITEBYTECODE=1
 export MIREL_E2E_SERVER_LOG="$run_dir/server.log" MIREL_E2E_REPORTS="$run_dir/reports.jsonl"
 export MIREL_E2E_BROWSER_LOG="$run_dir/browser.log" MIREL_E2E_NOTIFY_LOG="$run_dir/notifications.jsonl"
 export MIREL_E2E_CA="$run_dir/ca.pem" MIREL_E2E_SITES="$run_dir/sites"

@@ -54,7 +54,7 @@ def main(t):
         portal = None
         if portal_args is not None:
             ready = os.path.join(t.run_dir, "portal-%d.ready" % index)
-            portal = t.launch("--ready", ready, *portal_args, program=PORTAL)
+            portal = t.launch("--ready", ready, *portal_args, program=PORTAL, as_root=True)
             wait_for("the settings portal to own its name", lambda: os.path.exists(ready),
                      timeout=15)
         shell = t.launch()

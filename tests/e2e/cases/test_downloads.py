@@ -216,6 +216,7 @@ def main(t):
     t.wait_for_load(t.front_end)
     chosen = os.path.join(home, "chosen")
     os.makedirs(chosen)
+    t.give_to_user(chosen)
 
     def save_dialog(what):
         return wait_for("the save dialog for %s" % what,
@@ -262,6 +263,7 @@ def main(t):
     kept = os.path.join(chosen, "keep.bin")
     with open(kept, "w") as f:
         f.write("ORIGINAL")
+    t.give_to_user(kept)
     for marker, answer in (("MARK-a3", "Escape"), ("MARK-a4", "Return")):
         t.page_eval(later("location.href = %r" % attachment("x.bin", marker)))
         dialog = save_dialog(marker)

@@ -43,7 +43,8 @@ def main(t):
 
     # Beside the main window (at 0, 0, 1400 x 900 with no window manager).
     ready = os.path.join(t.run_dir, "drag-source.ready")
-    t.launch("--file", dropped, "--x", "1600", "--y", "1000", "--ready", ready, program=SOURCE)
+    t.launch("--file", dropped, "--x", "1600", "--y", "1000", "--ready", ready, program=SOURCE,
+             as_root=True)
     wait_for("the drag source to map", lambda: os.path.exists(ready), timeout=20)
     time.sleep(0.5)
 

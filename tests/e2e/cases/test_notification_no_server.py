@@ -44,7 +44,7 @@ def main(t):
     server = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "notification_server.py")
     ready = os.path.join(t.run_dir, "notify-plain.ready")
     t.launch(server, "--log", t.notify_log, "--capabilities", "body", "--ready", ready,
-             program="/usr/bin/python3")
+             program="/usr/bin/python3", as_root=True)
     wait_for("the plain-text notification server to own its name",
              lambda: os.path.exists(ready), timeout=15)
     answer = t.page_eval(NOTIFY % "{title: 'Later', body: 'World <b>x</b>'}")

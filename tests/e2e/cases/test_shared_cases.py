@@ -201,6 +201,7 @@ class row_run:
             if spec["answer"] == "save":
                 chosen = os.path.join(home, "chosen")
                 os.makedirs(chosen, exist_ok=True)
+                self.t.give_to_user(chosen)
                 target = os.path.join(chosen, spec["name"])
                 type_into(dialog, "Return", text=target)
                 try:

@@ -149,6 +149,8 @@ class open_watch:
 def record_browser_cache_folder(t):
     """Makes the recording browser also note the cache folder it was started with."""
     log = os.path.join(t.run_dir, "browser-cache.log")
+    open(log, "w").close()
+    t.give_to_user(log)  # the browser runs as the shell's user
     script = os.path.join(t.run_dir, "browser.sh")
     with open(script) as f:
         shebang, rest = f.read().split("\n", 1)
