@@ -10,6 +10,9 @@
 # from demo/sites on a local https server, under the build's app origin, with its sign-in library
 # (oidc-client-ts) from the build's npm parts; the identity provider is oidc-provider from the same
 # parts (demo/sign-in), and the default browser a scripted one that signs in there as "ada".
+# The shell and the programs the demo starts run as an unprivileged user: the one who ran sudo,
+# else the build tree's owner, else the account mirel-sandbox (made when missing). What the demo
+# writes into the build tree is given to the tree's owner.
 # Screenshots go to BUILD_DIR/demo/. With a real display (DISPLAY set, CI unset) the window opens
 # there and stays open until you close it; its pages still come from the sandbox's local server,
 # which lives as long as the window. Otherwise it runs on a private Xvfb and ends by itself.
@@ -25,6 +28,9 @@ shell="$build/mirel"
 [ -x "$shell" ] || { echo "demo: $shell is not built (make build)" >&2; exit 1; }
 out="$build/demo"
 mkdir -p "$out"
+# The screenshots are taken as root; they belong to whoever owns the build tree.
+trap 'chown -R --reference="$build" "$out"' EXIT
+export PYTHONDONTWRITEBYTECODE=1
 
 stay=()
 timeout=170

@@ -153,7 +153,9 @@ grep -q "^x-scheme-handler/mirel=.*$identifier.desktop" /usr/share/applications/
   fail "the desktop database does not associate mirel links with $identifier.desktop"
 installed=/usr/bin/mirel
 step "start $installed"
-"$installed" >"$scratch/mirel.out" 2>"$scratch/mirel.err" &
+# As the sandbox's unprivileged user, as a user starts it from the menu.
+setpriv --reuid="$MIREL_E2E_UID" --regid="$MIREL_E2E_GID" --clear-groups -- \
+  "$installed" >"$scratch/mirel.out" 2>"$scratch/mirel.err" &
 pid=$!
 stop_program() {
   if kill -0 "$pid" 2>/dev/null; then
