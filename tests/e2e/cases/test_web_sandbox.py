@@ -7,7 +7,8 @@ folder, the user's, is not there), nor the page's HTTP cache and HSTS records. N
 is read outside it: fontconfig and Mesa caches planted through its root, and in the folder where
 earlier versions kept the libraries' caches, are neither opened nor mapped by any process at the
 next start, nor is a link planted as the media-keys salt followed, and the shell and the network
-process map no file the web process could write. The page's storage stays where it was and
+process map no file the web process could write. The shell and its web processes run as an
+unprivileged user, never as root. The page's storage stays where it was and
 persists across runs, and a browser the shell starts keeps the user's cache folder."""
 
 import ctypes
@@ -214,6 +215,11 @@ def main(t):
 
     web = wait_for("a web process under the shell", lambda: [
         p for p in descendants(shell.pid) if comm(p).startswith("WebKitWebProces")])
+    # No browser engine runs as root: the shell and its web processes run as the session's user.
+    check(t.uid != 0, "the sandbox names an unprivileged user to run the shell as")
+    for pid in [shell.pid] + web:
+        check_equal([int(u) for u in status_field(pid, "Uid").split()], [t.uid] * 4,
+                    "the user ids (real, effective, saved, file system) of process %d" % pid)
     for pid in web:
         parent = int(status_field(pid, "PPid"))
         check_equal(comm(parent), "bwrap", "the program that started web process %d" % pid)
