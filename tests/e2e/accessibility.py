@@ -6,35 +6,23 @@ process reaches it through its proxy, so the page's nodes hang below the view's.
 """
 
 import functools
-import os
 
 import pyatspi
 
-from harness import wait_for
-
-# The shell runs as the sandbox's unprivileged user, and its accessibility bridge answers only its
-# own user's peers: the reads below go out as that user (the saved root identity brings the case
-# back afterwards), so each connection to the application is made with that user's credentials.
-_uid = int(os.environ.get("MIREL_E2E_UID", "0"))
-_gid = int(os.environ.get("MIREL_E2E_GID", "0"))
+from harness import as_shell_user, wait_for
 
 
-def as_shell_user(function):
+# The shell's accessibility bridge answers only its own user's peers: each read goes out as that
+# user, so every connection to the application is made with that user's credentials.
+def read_as_shell_user(function):
     @functools.wraps(function)
     def call(*args, **kwargs):
-        if not _uid or os.geteuid() != 0:
+        with as_shell_user():
             return function(*args, **kwargs)
-        os.setresgid(_gid, _gid, 0)
-        os.setresuid(_uid, _uid, 0)
-        try:
-            return function(*args, **kwargs)
-        finally:
-            os.setresuid(0, 0, 0)
-            os.setresgid(0, 0, 0)
     return call
 
 
-@as_shell_user
+@read_as_shell_user
 def application(name="mirel"):
     """The accessible application of that name, or None."""
     for app in pyatspi.Registry.getDesktop(0):
@@ -48,7 +36,7 @@ def wait_for_application(name="mirel", timeout=None):
                     lambda: application(name), timeout)
 
 
-@as_shell_user
+@read_as_shell_user
 def nodes(root, skip_roles=(), max_depth=40):
     """Every accessible below root, depth first, as (role name, name, accessible)."""
     found = []
@@ -68,12 +56,12 @@ def nodes(root, skip_roles=(), max_depth=40):
     return found
 
 
-@as_shell_user
+@read_as_shell_user
 def showing(node):
     return node.getState().contains(pyatspi.STATE_SHOWING)
 
 
-@as_shell_user
+@read_as_shell_user
 def text_of(node):
     """The text a node holds (its Text interface), or ""."""
     try:
@@ -83,7 +71,7 @@ def text_of(node):
     return text.getText(0, -1)
 
 
-@as_shell_user
+@read_as_shell_user
 def document(app_name="mirel", title=None):
     """The page's document node (role "document web"), optionally with that title; None while
     the application has not yet joined the accessibility bus."""
@@ -101,7 +89,7 @@ def wait_for_document(title=None, timeout=None):
                     lambda: document(title=title), timeout)
 
 
-@as_shell_user
+@read_as_shell_user
 def menu_items(app_name="mirel"):
     """Names of the menu items now shown in the application's popup menus, in order, without the
     page (whose nodes are no menu)."""

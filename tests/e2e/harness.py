@@ -6,6 +6,7 @@ Every wait has a timeout and says what it was waiting for when it gives up.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import re
@@ -35,6 +36,26 @@ def check(condition, message):
 def check_equal(actual, expected, what):
     if actual != expected:
         raise failure("%s: expected %r, got %r" % (what, expected, actual))
+
+
+@contextlib.contextmanager
+def as_shell_user():
+    """Runs the block with the identity of the sandbox's unprivileged user, the one the shell runs
+    as (the saved root identity brings the case back after it): for what only that user may do,
+    such as writing into the web process's sandbox, whose user namespace maps no other user, or
+    talking to the shell's accessibility bridge. Does nothing without such a user."""
+    uid = int(os.environ.get("MIREL_E2E_UID", "0"))
+    gid = int(os.environ.get("MIREL_E2E_GID", "0"))
+    if not uid or os.geteuid() != 0:
+        yield
+        return
+    os.setresgid(gid, gid, 0)
+    os.setresuid(uid, uid, 0)
+    try:
+        yield
+    finally:
+        os.setresuid(0, 0, 0)
+        os.setresgid(0, 0, 0)
 
 
 def wait_for(what, predicate, timeout=None, interval=0.05):

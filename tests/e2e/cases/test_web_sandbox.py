@@ -20,7 +20,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from harness import check, check_equal, run_case, wait_for  # noqa: E402
+from harness import as_shell_user, check, check_equal, run_case, wait_for  # noqa: E402
 
 
 def status_field(pid, name):
@@ -207,6 +207,7 @@ def main(t):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             f.write("not for pages")
+    t.give_to_user(home)  # the user's own files, as the shell's earlier runs left them
     browser_cache_log = record_browser_cache_folder(t)
     t.start_window_manager()  # to close the window as a user does, at the end
     shell = t.launch()
@@ -254,13 +255,15 @@ def main(t):
     targets = [environment(pid).get("XDG_CACHE_HOME")] + [
         p for p in writable_mounts(pid) if within(p, home)]
     planted_outside = []
-    for folder in targets:
-        for path in plant_caches(inside + folder):
-            host = path[len(inside):]
-            # What reached the host's folders is watched at the next start; the rest went with
-            # the sandbox.
-            if same_file(path, host):
-                planted_outside.append(host)
+    # As the web process's own user: its sandbox's user namespace maps no other.
+    with as_shell_user():
+        for folder in targets:
+            for path in plant_caches(inside + folder):
+                host = path[len(inside):]
+                # What reached the host's folders is watched at the next start; the rest went
+                # with the sandbox.
+                if same_file(path, host):
+                    planted_outside.append(host)
     check(not any(within(p, cache) for p in planted_outside),
           "the web process wrote into the cache folder: %r" % planted_outside)
     # The salt WebKit keeps in the media-keys folder, which the web process can write, and which
@@ -274,6 +277,7 @@ def main(t):
         os.unlink(inside + salt)
     os.symlink(os.path.join(private, "key"), inside + salt)
     check(os.path.islink(salt), "the link planted as the salt is not in the data folder")
+    t.give_to_user(home)  # what the web process and the user wrote is the user's
 
     # The page's storage is kept where it always was: its data folder, and its cache folder,
     # which the web process does not see.
