@@ -136,6 +136,7 @@ def fresh_home(t, tag):
     home = os.path.join(t.run_dir, "cold-homes", tag)
     for sub in (".local/share", ".config", ".cache"):
         os.makedirs(os.path.join(home, sub))
+    t.give_to_user(home)  # the programs run as the sandbox's unprivileged user
     return {"HOME": home, "XDG_DATA_HOME": home + "/.local/share",
             "XDG_CONFIG_HOME": home + "/.config", "XDG_CACHE_HOME": home + "/.cache"}
 
@@ -147,9 +148,9 @@ def chromium_argv(home, page):
         "--app=" + page, "--user-data-dir=" + os.path.join(home, "chromium-profile"),
         "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
         "--disable-component-update", "--disable-sync", "--disable-quic",
-        # Chromium refuses to start as root with its sandbox on; the benchmark runs as root, so
-        # the peer starts without it, which if anything makes it faster.
-    ] + (["--no-sandbox"] if os.geteuid() == 0 else [])
+        # Chromium refuses to start as root with its sandbox on: a peer run as root (a sandbox
+        # without an unprivileged user) starts without it, which if anything makes it faster.
+    ] + (["--no-sandbox"] if not int(os.environ.get("MIREL_E2E_UID", "0")) else [])
 
 
 def trust_test_ca(home, ca):
@@ -225,6 +226,7 @@ def main():
         if program_args is None:  # Chromium: its profile and CA trust live in the start's home
             home = env_extra.get("HOME", os.environ["HOME"])
             trust_test_ca(home, t.ca)
+            t.give_to_user(os.path.join(home, ".pki"))
             program_args = chromium_argv(home, t.front_end)
         return one_start(t, program_args, program, bus, dict(env, **env_extra))
 

@@ -214,6 +214,11 @@ if [ -n "${MIREL_E2E_DISPLAY:-}" ]; then
   display=$MIREL_E2E_DISPLAY
   # The home changes below; the display's credentials must stay reachable.
   if [ -z "${XAUTHORITY:-}" ] && [ -f "$HOME/.Xauthority" ]; then export XAUTHORITY="$HOME/.Xauthority"; fi
+  # Under sudo the display is the user's, and so is its cookie.
+  run_user_home=$(getent passwd "$run_uid" | cut -d: -f6)
+  if [ -z "${XAUTHORITY:-}" ] && [ -f "$run_user_home/.Xauthority" ]; then
+    export XAUTHORITY="$run_user_home/.Xauthority"
+  fi
 else
   unset XAUTHORITY
   # A socket folder of our own: other runs' servers come and go beside ours, and one that ends
