@@ -16,7 +16,7 @@ deps:
 
 configure: deps
 	$(AS_USER) cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DMIREL_TESTS=ON -DMIREL_BENCH=ON $(CMAKE_FLAGS)
+	  -DMIREL_TESTS=ON -DMIREL_BENCH=ON -DMIREL_DEMO=ON $(CMAKE_FLAGS)
 
 build: configure
 	$(AS_USER) cmake --build $(BUILD)
@@ -42,13 +42,13 @@ package-win:
 bench: build
 	bench/run_all.sh $(BUILD) $(BENCH_MODE)
 
-# Only what the demo needs: its packages, and the shell alone (a new build folder is configured
+# Only what the demo needs: its packages, the shell and its sign-in parts (a new build folder is configured
 # without tests or benchmarks; an existing one keeps its settings).
 demo:
 	@scripts/install-deps.sh --demo
 	@if [ ! -f $(BUILD)/CMakeCache.txt ]; then \
 	  set -x; $(AS_USER) cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	    -DMIREL_TESTS=OFF -DMIREL_BENCH=OFF $(CMAKE_FLAGS); \
+	    -DMIREL_TESTS=OFF -DMIREL_BENCH=OFF -DMIREL_DEMO=ON $(CMAKE_FLAGS); \
 	elif [ -n "$(CMAKE_FLAGS)" ]; then \
 	  set -x; $(AS_USER) cmake -S . -B $(BUILD) $(CMAKE_FLAGS); \
 	fi

@@ -48,7 +48,8 @@ class walk:
 
     def picture_of_page(self, page, url, name):
         """A picture of a page the scripted browser kept, drawn by WebKit in a window of its own."""
-        ready = os.path.join(self.t.run_dir, name + ".ready")
+        # In the run user's own folder: the viewer is a browser engine, so it runs as that user.
+        ready = os.path.join(os.environ["XDG_RUNTIME_DIR"], name + ".ready")
         viewer = self.t.launch(os.path.join(here, "show_page.py"), page, url, "the provider's page",
                                ready, program="/usr/bin/python3")
         try:

@@ -421,6 +421,11 @@ class case:
                  for line in lines]
         with open(mimeapps, "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
+        # The browser runs as the shell's user: what it writes must be that user's.
+        open(plan["log"], "a").close()
+        if plan.get("pages"):
+            os.makedirs(plan["pages"], exist_ok=True)
+        self.give_to_user(*[p for p in (plan["log"], plan.get("pages")) if p])
         self.m_scripted_log = plan["log"]
         return plan["log"]
 
