@@ -62,7 +62,7 @@ guard_decision judge_navigation(const url& target, std::string_view idp_host_suf
 }
 
 bool navigation_guard(toolkit::app& application, toolkit::window&, const url& target,
-                      toolkit::navigation_frame frame, toolkit::user_gesture gesture) {
+                      toolkit::navigation_frame frame, toolkit::attribution by) {
   switch (judge_navigation(target, generated::idp_host_suffix)) {
     case guard_decision::allow:
       return true;
@@ -71,9 +71,10 @@ bool navigation_guard(toolkit::app& application, toolkit::window&, const url& ta
       // provider's page, and open nothing for it.
       if (frame == toolkit::navigation_frame::subframe) return false;
       if (auto* o = application.find_plugin_as<services::opener>("opener")) {
-        // The opener decides how often a launch nobody asked for may happen; the gesture tells it
-        // whether the user did. A failure changes nothing: the page stays where it was.
-        (void)o->open_url(target, gesture);
+        // The opener decides how often a launch nobody asked for may happen; the attribution
+        // tells it whether the user asked, and with which press. A failure changes nothing: the
+        // page stays where it was.
+        (void)o->open_url(target, by);
       }
       return false;
     case guard_decision::block:

@@ -38,9 +38,9 @@ guard_decision judge_navigation(const url& target, std::string_view idp_host_suf
 std::string path_as_served(std::string_view path);
 // The navigation hook: true lets the navigation proceed. Only a top-level navigation (or one whose
 // frame the webview cannot name) goes to the browser; a subframe's is cancelled and opened nowhere.
-// `gesture` goes with the address to the opener, which bounds launches no user asked for.
+// `by` goes with the address to the opener, which bounds launches no user asked for.
 bool navigation_guard(toolkit::app& application, toolkit::window& w, const url& target,
-                      toolkit::navigation_frame frame, toolkit::user_gesture gesture);
+                      toolkit::navigation_frame frame, toolkit::attribution by);
 
 // Deep links.
 result<void> setup_step(toolkit::app& application);

@@ -79,7 +79,10 @@ webview_hooks app::make_hooks() {
     }
   hooks.app_origin = m_config.build.front_end_url.origin();
   hooks.on_navigation = [this](window& w, std::string_view target, navigation_frame frame,
-                               user_gesture gesture) {
+                               attribution by) {
+    // Whatever led to it, a nested frame's navigation is not the user's: a click inside a frame
+    // is a click on whatever page the frame holds.
+    if (frame == navigation_frame::subframe) by = attribution(user_gesture::no);
     const auto parsed = url::parse(target);
     switch (rule_navigation(frame, parsed ? &*parsed : nullptr)) {
       case navigation_ruling::proceed:
@@ -90,7 +93,7 @@ webview_hooks app::make_hooks() {
         break;
     }
     for (const auto& p : m_plugins)
-      if (!p->on_navigation(*this, w, *parsed, frame, gesture)) return false;
+      if (!p->on_navigation(*this, w, *parsed, frame, by)) return false;
     return true;
   };
   hooks.on_page_message = [this](window& w, std::string_view page, std::string_view body,
@@ -193,8 +196,8 @@ class assembled_plugin final : public plugin {
   std::string_view name() const override { return m_name; }
   std::vector<init_script> init_scripts() const override { return m_scripts; }
   bool on_navigation(app& application, window& w, const url& target, navigation_frame frame,
-                     user_gesture gesture) override {
-    return m_hook ? m_hook(application, w, target, frame, gesture) : true;
+                     attribution by) override {
+    return m_hook ? m_hook(application, w, target, frame, by) : true;
   }
 
  private:

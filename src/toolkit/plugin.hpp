@@ -1,6 +1,7 @@
 // The plugin interface: what a service or the shell hands to the toolkit.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,20 @@ enum class user_gesture {
   yes,
   no,
   unknown,  // the webview does not say
+};
+
+// What led to a navigation, as the backend attributes it (user_input.hpp has the rule).
+struct attribution {
+  user_gesture gesture = user_gesture::unknown;
+  // Which real input event of the window (a button or key press the toolkit delivered) the
+  // navigation follows, counted per window from 1; 0 when none did or the backend cannot tell.
+  // The navigations one press leads to, however many, are one action.
+  std::uint64_t input = 0;
+
+  attribution() = default;
+  // Implicit: a webview's bare gesture flag is an attribution without an input event.
+  attribution(user_gesture g, std::uint64_t press = 0) : gesture(g), input(press) {}  // NOLINT
+  bool by_user() const noexcept { return gesture == user_gesture::yes; }
 };
 
 struct init_script {
@@ -96,10 +111,10 @@ class plugin {
 
   // Consulted for every navigation of a webview that the navigation rule (navigation_rule.hpp)
   // leaves to the hooks, subframes included, on the main thread: false cancels it. `frame` says
-  // whose navigation it is and `gesture` whether the user's action started it, where the backend
-  // can tell.
+  // whose navigation it is and `by` whether the user's action led to it, where the backend can
+  // tell; a nested frame's is never the user's.
   virtual bool on_navigation(app& /*application*/, window& /*w*/, const url& /*target*/,
-                             navigation_frame /*frame*/, user_gesture /*gesture*/) {
+                             navigation_frame /*frame*/, attribution /*by*/) {
     return true;
   }
 
@@ -111,7 +126,7 @@ class plugin {
 class plugin_builder {
  public:
   using navigation_hook =
-      std::function<bool(app&, window&, const url&, navigation_frame, user_gesture)>;
+      std::function<bool(app&, window&, const url&, navigation_frame, attribution)>;
   explicit plugin_builder(std::string name) : m_name(std::move(name)) {}
   // The plain setter: the script runs in top-level documents only.
   plugin_builder& js_init_script(std::string source) {

@@ -39,11 +39,11 @@ struct webview_hooks {
   // Page scripts in injection order: the page-side bridge first, then the plugins' scripts.
   std::vector<init_script> scripts;
   // A navigation is about to happen: false cancels it. `target` is the raw address. Subframes'
-  // navigations arrive here too; `frame` says which it is, and `gesture` whether the user's action
-  // started it, each unknown where the webview cannot tell. The navigation rule and then the
-  // plugins' hooks decide: the backend tells, and carries out the answer.
-  std::function<bool(window&, std::string_view target, navigation_frame frame,
-                     user_gesture gesture)>
+  // navigations arrive here too; `frame` says which it is, and `by` what led to it (the
+  // webview's gesture flag and the window's last real press, input_tracker::attribute), each
+  // unknown where the backend cannot tell. The navigation rule and then the plugins' hooks
+  // decide: the backend tells, and carries out the answer.
+  std::function<bool(window&, std::string_view target, navigation_frame frame, attribution by)>
       on_navigation;
   // A page request arrived from the window's top-level document. `page_address` is the address of
   // the document that sent it, as the relay read it in its own script world (page scripts cannot

@@ -8,7 +8,7 @@ namespace mirel::services {
 
 launch_throttle::launch_throttle(now_function now) : m_now(std::move(now)) {}
 
-bool launch_throttle::admit(std::string_view address, asker who) {
+bool launch_throttle::admit(std::string_view address, asker who, std::uint64_t press) {
   const auto now = m_now();
   while (!m_recent.empty() && now - m_recent.front().at >= repeat_window) m_recent.pop_front();
   while (!m_page_launches.empty() && now - m_page_launches.front() >= budget_window)
@@ -16,8 +16,14 @@ bool launch_throttle::admit(std::string_view address, asker who) {
 
   bool admitted = false;
   if (who == asker::user) {
-    admitted = !m_last_user_launch || now - *m_last_user_launch >= user_gap;
-    if (admitted) m_last_user_launch = now;
+    if (press != 0)
+      admitted = press != m_last_user_press;
+    else
+      admitted = !m_last_user_launch || now - *m_last_user_launch >= user_gap;
+    if (admitted) {
+      m_last_user_launch = now;
+      m_last_user_press = press;
+    }
   } else {
     admitted = admit_for_page(address, now);
     if (admitted) m_page_launches.push_back(now);

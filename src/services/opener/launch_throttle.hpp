@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -31,18 +32,20 @@ class launch_throttle {
   // However slowly a page asks, it opens at most this many windows within budget_window.
   static constexpr std::size_t page_budget = 3;
   static constexpr std::chrono::seconds budget_window{60};
-  // One user action may count as a gesture for every navigation its handler or timers start
-  // within about a second: launches less than this after the last one a user opened belong to the
-  // same action and open nothing. Two deliberate clicks are further apart.
+  // One press may be credited to every navigation its handler or timers start (or anything else
+  // that navigates within the activation span): a press opens at most once. Where no press is
+  // known, only the webview's gesture flag, launches less than this after the last one a user
+  // opened belong to the same action and open nothing. Two deliberate clicks are further apart.
   static constexpr std::chrono::seconds user_gap{1};
 
   explicit launch_throttle(now_function now = &clock::now);
 
   // Main thread. Records the request for `address` and says whether it may launch. A user's
-  // request launches unless it is part of the same action as the last one that did; a page's is
-  // held to the burst, repeat and budget limits. Every request, refused or not and whoever asked,
-  // counts towards the burst, so a steady stream keeps its burst going.
-  bool admit(std::string_view address, asker who);
+  // request launches unless it is part of the same action as the last one that did: the same
+  // `press` (the window's input event it follows, 0 for none known), or with none, within
+  // user_gap. A page's is held to the burst, repeat and budget limits. Every request, refused or
+  // not and whoever asked, counts towards the burst, so a steady stream keeps its burst going.
+  bool admit(std::string_view address, asker who, std::uint64_t press = 0);
 
  private:
   struct request {
@@ -58,6 +61,7 @@ class launch_throttle {
   std::deque<request> m_recent;                   // oldest first, none older than repeat_window
   std::deque<clock::time_point> m_page_launches;  // within budget_window, at most page_budget
   std::optional<clock::time_point> m_last_user_launch;
+  std::uint64_t m_last_user_press = 0;  // the press of the last user launch, 0 for none
 };
 
 }  // namespace mirel::services

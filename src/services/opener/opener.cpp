@@ -16,11 +16,11 @@ std::vector<toolkit::init_script> opener::init_scripts() const {
   return {{std::string(link_click_interceptor_script()), true}};
 }
 
-result<void> opener::open_url(const url& target, toolkit::user_gesture gesture) {
-  const auto who = gesture == toolkit::user_gesture::yes ? launch_throttle::asker::user
-                                                         : launch_throttle::asker::page;
+result<void> opener::open_url(const url& target, toolkit::attribution by) {
+  const auto who = by.by_user() ? launch_throttle::asker::user : launch_throttle::asker::page;
   // Addresses the backend refuses anyway launch nothing, so they do not count.
-  if (url_opener::is_openable_scheme(target.scheme()) && !m_throttle.admit(target.href(), who))
+  if (url_opener::is_openable_scheme(target.scheme()) &&
+      !m_throttle.admit(target.href(), who, by.input))
     return make_error("not opened: an address was opened moments ago");
   return m_backend->open(target);
 }

@@ -19,10 +19,10 @@ class opener final : public toolkit::plugin {
   bool handle_command(toolkit::command_call& call, toolkit::responder& reply) override;
 
   // Opens `target` with the desktop's default handler for its scheme. What the user asked for
-  // with a gesture opens, once per action; otherwise a burst of requests opens at most its first,
-  // the same address again within a few seconds opens nothing, and only a few open per minute
-  // (each refusal is an error). An unknown gesture counts as none.
-  result<void> open_url(const url& target, toolkit::user_gesture gesture);
+  // (by the attribution the navigation carries) opens, once per press; otherwise a burst of
+  // requests opens at most its first, the same address again within a few seconds opens nothing,
+  // and only a few open per minute (each refusal is an error). An unknown gesture counts as none.
+  result<void> open_url(const url& target, toolkit::attribution by);
 
  private:
   bool m_intercept;

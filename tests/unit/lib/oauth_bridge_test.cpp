@@ -240,7 +240,7 @@ TEST(navigation_guard, hands_the_gesture_to_the_opener) {
   struct navigation {
     int at;
     const char* query;
-    toolkit::user_gesture gesture;
+    toolkit::attribution by;
   };
   struct row {
     const char* name;
@@ -254,6 +254,14 @@ TEST(navigation_guard, hands_the_gesture_to_the_opener) {
       {"a user's second sign-in right after the first opens",
        {{0, "?s=1", yes}, {1200, "?s=2", yes}},
        {"?s=1", "?s=2"}},
+      {"five sign-ins, each after a press of its own, all open",
+       {{0, "?p=1", {yes, 1}},
+        {40, "?p=1again", {yes, 1}},
+        {2000, "?p=2", {yes, 2}},
+        {4000, "?p=3", {yes, 3}},
+        {6000, "?p=4", {yes, 4}},
+        {8000, "?p=5", {yes, 5}}},
+       {"?p=1", "?p=2", "?p=3", "?p=4", "?p=5"}},
       {"a slow frame storm opens a few times a minute, then a user's sign-in still opens",
        {{0, "?1", no},
         {2300, "?2", no},
@@ -276,7 +284,7 @@ TEST(navigation_guard, hands_the_gesture_to_the_opener) {
     for (const auto& n : r.navigations) {
       *now = start + std::chrono::milliseconds(n.at);
       EXPECT_FALSE(g.backend->windows[0].hooks.on_navigation(
-          *main, endpoint + n.query, toolkit::navigation_frame::unknown, n.gesture));
+          *main, endpoint + n.query, toolkit::navigation_frame::unknown, n.by));
     }
     std::vector<std::string> expected;
     for (const char* q : r.opened) expected.push_back(endpoint + q);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ TEST(opener, reports_the_desktops_failure) {
 struct timed_request {
   int at;
   const char* address;
-  toolkit::user_gesture gesture = toolkit::user_gesture::no;
+  toolkit::attribution by = toolkit::user_gesture::no;
 };
 
 struct throttle_case {
@@ -74,6 +75,8 @@ struct throttle_case {
 
 constexpr auto by_user = toolkit::user_gesture::yes;
 constexpr auto unsure = toolkit::user_gesture::unknown;
+// The user's, following the window's press number `n`.
+toolkit::attribution press(std::uint64_t n) { return {toolkit::user_gesture::yes, n}; }
 
 // One request every `every` ms from 0 until `until`, each to a new address.
 std::vector<timed_request> storm(int every, int until, const char* address = "https://a.example/") {
@@ -171,6 +174,29 @@ const std::vector<throttle_case> throttle_cases = {
       {999, "https://a.example/4", by_user},
       {1000, "https://a.example/5", by_user}},
      {"https://a.example/1", "https://a.example/5"}},
+    // A press opens once, however many navigations follow it; each new press opens.
+    {"one press opens once, whatever follows it",
+     {{0, "https://a.example/1", press(1)},
+      {40, "https://a.example/2", press(1)},
+      {3000, "https://a.example/3", press(1)},
+      {4900, "https://a.example/4", press(1)}},
+     {"https://a.example/1"}},
+    {"each of five presses opens, however close",
+     {{0, "https://a.example/1", press(1)},
+      {300, "https://a.example/2", press(2)},
+      {600, "https://a.example/3", press(3)},
+      {900, "https://a.example/4", press(4)},
+      {1200, "https://a.example/5", press(5)}},
+     {"https://a.example/1", "https://a.example/2", "https://a.example/3", "https://a.example/4",
+      "https://a.example/5"}},
+    {"a press's launch and then the webview's bare gesture are one action",
+     {{0, "https://a.example/1", press(1)}, {500, "https://a.example/2", by_user}},
+     {"https://a.example/1"}},
+    {"a press spent, the page's budget is still the page's",
+     {{0, "https://a.example/1", press(1)},
+      {200, "https://a.example/2", press(1)},
+      {2500, "https://a.example/3"}},
+     {"https://a.example/1", "https://a.example/3"}},
     {"a page's request right after a user's is in the same burst",
      {{0, "https://a.example/", by_user}, {1500, "https://b.example/"}},
      {"https://a.example/"}},
@@ -187,7 +213,7 @@ TEST(opener, opens_what_the_user_asked_for_and_bounds_the_rest) {
       *now = start + std::chrono::milliseconds(r.at);
       const auto target = url::parse(r.address);
       ASSERT_TRUE(target) << r.address;
-      (void)o.open_url(*target, r.gesture);
+      (void)o.open_url(*target, r.by);
     }
     EXPECT_EQ(log->opened, std::vector<std::string>(c.opened.begin(), c.opened.end()));
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,12 +79,13 @@ class navigation_recorder final : public plugin {
     std::string target;
     navigation_frame where;
     user_gesture gesture;
+    std::uint64_t press;
   };
   explicit navigation_recorder(std::shared_ptr<std::vector<seen>> log) : m_log(std::move(log)) {}
   std::string_view name() const override { return "recorder"; }
   bool on_navigation(app&, window&, const url& target, navigation_frame where,
-                     user_gesture gesture) override {
-    m_log->push_back({target.href(), where, gesture});
+                     attribution by) override {
+    m_log->push_back({target.href(), where, by.gesture, by.input});
     return true;
   }
 
@@ -93,7 +95,7 @@ class navigation_recorder final : public plugin {
 
 // Every backend hands its navigations to the application's hook, which applies the rule before
 // any plugin is asked: a refused frame address reaches no hook, and the hooks learn the frame and
-// the gesture as the backend gave them.
+// the attribution as the backend gave them, except that a nested frame's is never the user's.
 TEST(navigation_rule, applies_before_the_plugins_hooks) {
   auto seen = std::make_shared<std::vector<navigation_recorder::seen>>();
   auto log = std::make_shared<testing::backend_log>();
@@ -121,13 +123,21 @@ TEST(navigation_rule, applies_before_the_plugins_hooks) {
   EXPECT_TRUE(hooks.on_navigation(*main, "about:blank", frame::unknown, user_gesture::unknown));
   EXPECT_TRUE(
       hooks.on_navigation(*main, "mailto:a@example.com", frame::top_level, user_gesture::no));
-  ASSERT_EQ(seen->size(), 3u);
+  EXPECT_TRUE(hooks.on_navigation(*main, "https://other.example/g", frame::subframe,
+                                  attribution(user_gesture::yes, 4)));
+  EXPECT_TRUE(hooks.on_navigation(*main, "https://other.example/h", frame::unknown,
+                                  attribution(user_gesture::yes, 5)));
+  ASSERT_EQ(seen->size(), 5u);
   EXPECT_EQ((*seen)[0].target, "https://other.example/f");
   EXPECT_EQ((*seen)[0].where, frame::subframe);
-  EXPECT_EQ((*seen)[0].gesture, user_gesture::yes);
+  EXPECT_EQ((*seen)[0].gesture, user_gesture::no);
   EXPECT_EQ((*seen)[1].where, frame::unknown);
   EXPECT_EQ((*seen)[1].gesture, user_gesture::unknown);
   EXPECT_EQ((*seen)[2].where, frame::top_level);
+  EXPECT_EQ((*seen)[3].gesture, user_gesture::no);
+  EXPECT_EQ((*seen)[3].press, 0u);
+  EXPECT_EQ((*seen)[4].gesture, user_gesture::yes);
+  EXPECT_EQ((*seen)[4].press, 5u);
 }
 
 }  // namespace
