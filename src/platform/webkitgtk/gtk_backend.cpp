@@ -17,6 +17,7 @@
 #include "platform/webkitgtk/bridge_channel.hpp"
 #include "platform/webkitgtk/desktop_policy.hpp"
 #include "platform/webkitgtk/media_keys_salt.hpp"
+#include "platform/webkitgtk/page_dialogs.hpp"
 #include "platform/webkitgtk/page_recovery.hpp"
 #include "platform/webkitgtk/page_tools.hpp"
 #include "platform/webkitgtk/render_policy.hpp"
@@ -24,6 +25,7 @@
 #include "platform/webkitgtk/webkit_downloads.hpp"
 #include "platform/webkitgtk/webkit_reply.hpp"
 #include "platform/webkitgtk/window_features.hpp"
+#include "toolkit/user_input.hpp"
 #include "url/url.hpp"
 
 namespace mirel::gtk {
@@ -96,6 +98,12 @@ class gtk_window final : public toolkit::window {
     m_view_signals.connect("load-changed", &on_load_changed);
     // Page requests arrive from the shell's web-process extension.
     m_view_signals.connect("user-message-received", &on_user_message);
+    // The user's presses, before anything else of ours takes them: pointer buttons reach the
+    // view, keys the window first.
+    m_view_signals.connect("button-press-event", &on_press);
+    m_input_signals = signal_connections(m_window.get(), this);
+    m_input_signals.connect("key-press-event", &on_press);
+    m_dialogs = std::make_unique<page_dialogs>(m_window.get(), m_view.get(), m_input);
 
     m_tools = std::make_unique<page_tools>(m_window.get(), m_view.get(), config);
     gtk_container_add(GTK_CONTAINER(m_window.get()), m_tools->content());
@@ -110,11 +118,13 @@ class gtk_window final : public toolkit::window {
     // In this order: no handler of ours runs while the window is torn down.
     m_recovery.reset();
     m_downloads.reset();
+    m_dialogs.reset();
     m_tools.reset();
     m_view_signals.disconnect();
     g_object_set_data(G_OBJECT(m_view.get()), downloads_key, nullptr);
     m_view.reset();
     m_window_signals.disconnect();
+    m_input_signals.disconnect();
     if (!m_destroyed) gtk_widget_destroy(GTK_WIDGET(m_window.get()));
   }
 
@@ -244,7 +254,9 @@ class gtk_window final : public toolkit::window {
     // iframe: it is only set for new-window actions; navigation type, redirect flag, button and
     // modifiers read the same in either). So every navigation of the view reaches the hooks,
     // subframes included, as of unknown frame, and the toolkit's navigation rule holds each to
-    // what a frame may load. It does say whether a user gesture started it, in either frame.
+    // what a frame may load. It does say whether a user gesture started it, in either frame, but
+    // forgets the gesture across some awaits (a click handler that awaits crypto.subtle.digest
+    // before it navigates reads false): the window's last press fills that in.
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     // A file dropped on the window (and not taken by the page) never replaces the page.
@@ -255,9 +267,10 @@ class gtk_window final : public toolkit::window {
     const auto gesture = webkit_navigation_action_is_user_gesture(action)
                              ? toolkit::user_gesture::yes
                              : toolkit::user_gesture::no;
+    constexpr auto frame = toolkit::navigation_frame::unknown;
     if (self->m_hooks.on_navigation &&
-        !self->m_hooks.on_navigation(*self, uri ? uri : "", toolkit::navigation_frame::unknown,
-                                     gesture)) {
+        !self->m_hooks.on_navigation(*self, uri ? uri : "", frame,
+                                     self->m_input.attribute(frame, gesture))) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -268,6 +281,15 @@ class gtk_window final : public toolkit::window {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     static_cast<gtk_window*>(self_ptr)->m_downloads->document_committed(
         webkit_web_view_get_uri(view));
+  }
+
+  // Only what the input devices delivered: an event another client sent (XSendEvent) is marked,
+  // and a page's synthetic events never reach GTK. A double click's extra event is the same press.
+  static gboolean on_press(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
+    const GdkEventType type = gdk_event_get_event_type(event);
+    const bool press = type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS;
+    if (press && !event->any.send_event) static_cast<gtk_window*>(self_ptr)->m_input.record_press();
+    return FALSE;
   }
 
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -288,6 +310,9 @@ class gtk_window final : public toolkit::window {
   gobject_ptr<WebKitUserContentManager> m_content;
   signal_connections m_window_signals;
   signal_connections m_view_signals;
+  signal_connections m_input_signals;
+  toolkit::input_tracker m_input;
+  std::unique_ptr<page_dialogs> m_dialogs;
   std::unique_ptr<page_recovery> m_recovery;
   std::unique_ptr<webkit_downloads> m_downloads;
   std::unique_ptr<page_tools> m_tools;

@@ -31,6 +31,7 @@ page_tools::page_tools(GtkWindow* window, WebKitWebView* view, const toolkit::wi
   m_window_signals.connect("key-press-event", &on_key_press);
   m_view_signals = glib::signal_connections(view, this);
   m_view_signals.connect("context-menu", &on_context_menu);
+  m_view_signals.connect("button-press-event", &on_button_press);
   if (m_zoom_keys) m_view_signals.connect("scroll-event", &on_scroll);
 }
 
@@ -77,6 +78,15 @@ bool page_tools::on_key(const GdkEventKey& key) {
     webkit_web_view_reload_bypass_cache(m_view);
     return true;
   }
+  // Back and forward, as WebView2 and desktop browsers give them.
+  if (modifiers == GDK_MOD1_MASK && (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left)) {
+    webkit_web_view_go_back(m_view);
+    return true;
+  }
+  if (modifiers == GDK_MOD1_MASK && (keyval == GDK_KEY_Right || keyval == GDK_KEY_KP_Right)) {
+    webkit_web_view_go_forward(m_view);
+    return true;
+  }
   if (ctrl && keyval == GDK_KEY_p) {
     print();
     return true;
@@ -111,6 +121,14 @@ void page_tools::print() {
 
 gboolean page_tools::on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) {
   return static_cast<page_tools*>(self)->on_key(*event) ? TRUE : FALSE;
+}
+
+gboolean page_tools::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  // The mouse's back and forward buttons (X11 buttons 8 and 9).
+  if (event->type != GDK_BUTTON_PRESS || (event->button != 8 && event->button != 9)) return FALSE;
+  auto* view = static_cast<page_tools*>(self)->m_view;
+  event->button == 8 ? webkit_web_view_go_back(view) : webkit_web_view_go_forward(view);
+  return TRUE;
 }
 
 gboolean page_tools::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self) {

@@ -1,5 +1,5 @@
-// The everyday keys and menu of a window's page: reload, find, print, zoom as the record allows,
-// and the context menu the shell's rule allows.
+// The everyday keys, buttons and menu of a window's page: reload, find, print, back and forward,
+// zoom as the record allows, and the context menu the shell's rule allows.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -29,6 +29,7 @@ class page_tools {
   void print();
 
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
