@@ -2,9 +2,6 @@
 #include "platform/webkitgtk/page_dialogs.hpp"
 
 #include <cstdio>
-#include <string>
-
-#include "url/url.hpp"
 
 namespace mirel::gtk {
 
@@ -49,14 +46,9 @@ void answer_refused(WebKitScriptDialog* dialog) {
   }
 }
 
-// The origin the dialog names as its asker, as browsers do; the view's address is all WebKitGTK
-// gives.
-std::string asker_title(WebKitWebView* view) {
-  const char* address = webkit_web_view_get_uri(view);
-  const auto parsed = url::parse(address ? address : "");
-  const auto origin = parsed ? parsed->origin() : std::string();
-  return origin.empty() || origin == "null" ? std::string("The page") : origin;
-}
+// WebKitGTK does not say which frame asked, so the dialog names no origin: a frame's must not
+// pass for the app's.
+constexpr const char* dialog_title = "Message from the page";
 
 }  // namespace
 
@@ -68,7 +60,7 @@ struct page_dialogs::open_dialog {
 
 page_dialogs::page_dialogs(GtkWindow* window, WebKitWebView* view,
                            const toolkit::input_tracker& input)
-    : m_window(window), m_view(view), m_input(input) {
+    : m_window(window), m_input(input) {
   m_view_signals = glib::signal_connections(view, this);
   m_view_signals.connect("script-dialog", &on_script_dialog_signal);
   m_view_signals.connect("print", &on_print_signal);
@@ -102,7 +94,7 @@ bool page_dialogs::on_script_dialog(WebKitScriptDialog* dialog) {
       m_window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
       GTK_BUTTONS_NONE, "%s", leave ? "Leave this page?" : (message ? message : ""));
-  gtk_window_set_title(GTK_WINDOW(widget), asker_title(m_view).c_str());
+  gtk_window_set_title(GTK_WINDOW(widget), dialog_title);
   if (leave)
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s",
                                              "Changes you made may not be saved.");

@@ -37,7 +37,6 @@ class page_dialogs {
   static void on_response(GtkDialog*, gint response, gpointer self);
 
   GtkWindow* m_window;
-  WebKitWebView* m_view;
   const toolkit::input_tracker& m_input;
   toolkit::dialog_bound m_bound;
   std::unique_ptr<open_dialog> m_open;
