@@ -213,6 +213,7 @@ def shell_case(work):
         toast_case(log, commands, extra["MIREL_TOAST_LOG"])
         refusals = new_window_case(log, commands, opened, [authorize, *asked])
         refusals += downloads_case(log, commands, probe, proposed, chosen)
+        refusals += dialogs_case(log, commands, probe)
 
         # The scheme is registered for the user, at this start.
         reg = wine("reg", "query", r"HKCU\Software\Classes\mirel\shell\open\command", "/ve")
@@ -694,6 +695,65 @@ def toast_case(log, commands, toast_log):
     for name in TOAST_CLASSES:
         wine("reg", "delete", rf"HKLM\Software\Microsoft\WindowsRuntime\ActivatableClassId\{name}",
              "/f")
+
+
+def dialogs_case(log, commands, probe):
+    """A page's script dialogs are the shell's: the runtime's own are off, the app's are shown
+    one at a time and answered, a frame of another origin gets none, and after three with no
+    input between them the next is refused. Returns the stderr lines the shell must have
+    written."""
+    settings = {e["name"]: e["value"] for e in events(log) if e["event"] == "setting"}
+    check("the runtime's default script dialogs are off",
+          settings.get("AreDefaultScriptDialogsEnabled") is False, settings)
+
+    def dialog(kind, answer=None, uri=None, message="Sure?", default=""):
+        record = {"op": "script-dialog", "kind": kind, "message": message, "default": default}
+        if uri:
+            record["uri"] = uri
+        mark = len([e for e in events(log) if e["event"] == "script-dialog"])
+        helper = None
+        if answer is not None:
+            helper = subprocess.Popen([args.wine, probe, "dialog", *answer], env=wine_env(),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        command(commands, record)
+        deadline = time.time() + 90
+        outcome = {}
+        while time.time() < deadline and not outcome:
+            done = [e for e in events(log) if e["event"] == "script-dialog"][mark:]
+            outcome = done[0] if done else {}
+            time.sleep(0.1)
+        seen = {}
+        if helper:
+            try:
+                out, _ = helper.communicate(timeout=90)
+            except subprocess.TimeoutExpired:
+                helper.kill()
+                out, _ = helper.communicate()
+            try:
+                seen = json.loads(out.strip().splitlines()[-1])
+            except (ValueError, IndexError):
+                seen = {}
+        return outcome, seen
+
+    outcome, seen = dialog("confirm", ["ok"])
+    check("the app's confirm() shows the shell's dialog, and OK answers true",
+          outcome.get("deferred") and outcome.get("accepted")
+          and seen.get("title") == "Message from the page", (outcome, seen))
+    outcome, seen = dialog("prompt", ["save", "typed by the user"], message="Your name?")
+    check("the app's prompt() takes the text typed into the shell's dialog",
+          outcome.get("accepted") and outcome.get("result") == "typed by the user", (outcome, seen))
+    outcome, _ = dialog("alert", uri="https://other.example/frame.html")
+    check("a frame of another origin gets no dialog",
+          outcome and not outcome.get("deferred") and not outcome.get("accepted"), outcome)
+    outcome, seen = dialog("alert", ["ok"])
+    check("the app's third dialog in a row still shows", outcome.get("deferred"), (outcome, seen))
+    outcome, _ = dialog("alert")
+    check("a fourth with no input between them is refused",
+          outcome and not outcome.get("deferred"), outcome)
+    outcome, _ = dialog("beforeunload")
+    check("a refused beforeunload lets the page go", outcome.get("accepted"), outcome)
+    return ["mirel: dialog refused (a frame of another origin)",
+            "mirel: dialog refused (too many dialogs without input)"]
 
 
 def downloads_case(log, commands, probe, proposed, chosen):

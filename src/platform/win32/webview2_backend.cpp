@@ -24,12 +24,14 @@
 #include "platform/win32/hidden_window.hpp"
 #include "platform/win32/rules.hpp"
 #include "platform/win32/runtime_missing_dialog.hpp"
+#include "platform/win32/webview2_dialogs.hpp"
 #include "platform/win32/webview2_new_windows.hpp"
 #include "platform/win32/webview2_recovery.hpp"
 #include "platform/win32/webview2_settings.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "platform/win32/window_style.hpp"
+#include "toolkit/user_input.hpp"
 #include "url/url.hpp"
 
 namespace mirel::win32 {
@@ -197,7 +199,29 @@ struct window_state {
   std::deque<std::wstring> pending_scripts;
   download_gate gate;
   std::shared_ptr<download_queue> downloads = std::make_shared<download_queue>();
+  std::shared_ptr<script_dialogs> dialogs;  // made with the window
 };
+
+// Whether a raw input event is a button or key press delivered to `window`: a key while it is the
+// foreground window (not while a dialog of its own is), a pointer button over it while it is. Raw
+// input comes from the devices (or a local program's SendInput), never from a page.
+bool is_press_to(HWND window, HRAWINPUT input) {
+  RAWINPUT raw{};
+  UINT size = sizeof raw;
+  if (::GetRawInputData(input, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)) == UINT(-1))
+    return false;
+  if (::GetForegroundWindow() != window) return false;
+  if (raw.header.dwType == RIM_TYPEKEYBOARD)
+    return (raw.data.keyboard.Flags & RI_KEY_BREAK) == 0 &&
+           (raw.data.keyboard.Message == WM_KEYDOWN || raw.data.keyboard.Message == WM_SYSKEYDOWN);
+  if (raw.header.dwType != RIM_TYPEMOUSE) return false;
+  constexpr USHORT downs = RI_MOUSE_LEFT_BUTTON_DOWN | RI_MOUSE_RIGHT_BUTTON_DOWN |
+                           RI_MOUSE_MIDDLE_BUTTON_DOWN | RI_MOUSE_BUTTON_4_DOWN |
+                           RI_MOUSE_BUTTON_5_DOWN;
+  if ((raw.data.mouse.usButtonFlags & downs) == 0) return false;
+  POINT at{};
+  return ::GetCursorPos(&at) && ::GetAncestor(::WindowFromPoint(at), GA_ROOT) == window;
+}
 
 // Destroys a window without hiding it first. DestroyWindow hides a visible window, and under Wine
 // the X11 driver then waits up to 2 s for a window manager to confirm the unmapping, which keeps a
@@ -221,6 +245,7 @@ class webview2_window final : public toolkit::window {
         m_state(std::make_shared<window_state>(hooks.app_origin)) {}
 
   ~webview2_window() override {
+    if (m_state->dialogs) m_state->dialogs->close();
     m_recovery.reset();
     close_controller();
     if (m_state->hwnd) {
@@ -257,6 +282,12 @@ class webview2_window final : public toolkit::window {
       return make_error(system_error("cannot create the window", ::GetLastError()));
     m_window.reset(m_state->hwnd);
     m_address = address;
+    m_state->dialogs = std::make_shared<script_dialogs>(m_state->hwnd, m_input);
+    // The user's presses, wherever the focus is: the page's own window is the runtime's, in
+    // another process, so its input never comes through this window's messages.
+    const RAWINPUTDEVICE devices[] = {{0x01, 0x02, RIDEV_INPUTSINK, m_state->hwnd},
+                                      {0x01, 0x06, RIDEV_INPUTSINK, m_state->hwnd}};
+    ::RegisterRawInputDevices(devices, 2, sizeof devices[0]);
     apply_window_record(m_state->hwnd, config);
     apply_title_bar_theme(m_state->hwnd, config.theme);
     m_state->downloads->owner = m_state->hwnd;
@@ -439,7 +470,8 @@ class webview2_window final : public toolkit::window {
     return to_utf8(uri.get());
   }
 
-  // Whether a user gesture started the navigation, as the runtime reports it.
+  // Whether a user gesture started the navigation, as the runtime reports it: Chromium's transient
+  // activation, which lasts 5 s and survives the awaits of a click handler.
   static toolkit::user_gesture navigation_gesture(ICoreWebView2NavigationStartingEventArgs* args) {
     BOOL user = FALSE;
     if (!args || FAILED(args->get_IsUserInitiated(&user))) return toolkit::user_gesture::unknown;
@@ -464,7 +496,8 @@ class webview2_window final : public toolkit::window {
               !is_foreign_file_view(target, m_address) &&
               (!m_hooks.on_navigation ||
                m_hooks.on_navigation(*this, target, toolkit::navigation_frame::top_level,
-                                     navigation_gesture(args)));
+                                     m_input.attribute(toolkit::navigation_frame::top_level,
+                                                       navigation_gesture(args))));
           if (allowed)
             ++m_state->generation;  // answers to the document being left are not delivered
           else
@@ -519,6 +552,8 @@ class webview2_window final : public toolkit::window {
 
     // window.open and links meant for another window: no second window, no unguarded one.
     if (!handle_new_windows(webview, *this, m_hooks, m_state)) return false;
+    // The page's dialogs are the shell's, so that no frame keeps the window under them.
+    if (!script_dialogs::subscribe(webview, m_state->dialogs)) return false;
 
     auto loading = make_callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
                                  ICoreWebView2ContentLoadingEventArgs*>(
@@ -604,6 +639,14 @@ class webview2_window final : public toolkit::window {
         case WM_SIZE:
           self->fit();
           return 0;
+        case WM_INPUT:
+          if (is_press_to(hwnd, reinterpret_cast<HRAWINPUT>(l))) self->m_input.record_press();
+          break;  // the system's own handling frees the input
+        case show_dialog_message: {
+          const std::shared_ptr<script_dialogs> dialogs = self->m_state->dialogs;
+          script_dialogs::show_waiting(dialogs);
+          return 0;  // `self` may be gone by now
+        }
         case ask_downloads_message: {
           const std::shared_ptr<download_queue> downloads = self->m_state->downloads;
           download_queue::ask(downloads);
@@ -630,6 +673,7 @@ class webview2_window final : public toolkit::window {
           (void)self->m_window.release();
           self->m_state->closed = true;
           self->m_state->downloads->close();
+          if (self->m_state->dialogs) self->m_state->dialogs->close();
           self->close_controller();
           if (self->m_hooks.on_closed) self->m_hooks.on_closed(*self);
           return 0;
@@ -650,6 +694,7 @@ class webview2_window final : public toolkit::window {
   unique_icon m_icon;     // the window shows it until it is destroyed, in the destructor body
   loader m_loader;
   std::filesystem::path m_user_data;
+  toolkit::input_tracker m_input;  // before m_state: the dialogs it holds point at this
   std::shared_ptr<window_state> m_state;
   std::unique_ptr<webview2_recovery> m_recovery;
 };

@@ -20,6 +20,11 @@
 //       the folder MIREL_STANDIN_DOWNLOADS names; the outcome is logged once the shell has decided
 //       (after its deferral, if it took one), and unless cancelled TEXT is written to the result
 //       path.
+//   {"op":"script-dialog","kind":KIND,"uri":SOURCE,"message":TEXT,"default":TEXT}
+//       the document at SOURCE (default: the top-level one) calls alert, confirm, prompt or
+//       beforeunload (KIND); with the runtime's default dialogs on it shows its own and nothing
+//       is raised; else ScriptDialogOpening, and once the shell is done (after its deferral, if
+//       it took one) the outcome is logged: accepted, and the result text
 //   {"op":"new-window","uri":ADDRESS,"gesture":BOOL,"frame":SOURCE}
 //       NewWindowRequested for ADDRESS (window.open, a link for another window), from the
 //       top-level document or, with "frame", from a frame showing SOURCE; the outcome is logged:
@@ -415,6 +420,76 @@ class download_args final : public object<ICoreWebView2DownloadStartingEventArgs
   bool m_path_set = false, m_deferred = false;
 };
 
+class script_dialog_args final : public object<ICoreWebView2ScriptDialogOpeningEventArgs_stub> {
+ public:
+  script_dialog_args(std::wstring uri, COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::string kind_name,
+                     std::wstring message, std::wstring initial)
+      : m_uri(std::move(uri)),
+        m_kind(kind),
+        m_kind_name(std::move(kind_name)),
+        m_message(std::move(message)),
+        m_default(std::move(initial)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* v) override {
+    *v = co_copy(m_uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* v) override {
+    *v = m_kind;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* v) override {
+    *v = co_copy(m_message);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Accept() override {
+    m_accepted = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* v) override {
+    *v = co_copy(m_default);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* v) override {
+    *v = co_copy(m_result);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR v) override {
+    m_result = v ? v : L"";
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+    if (m_deferred) return E_UNEXPECTED;
+    m_deferred = true;
+    AddRef();
+    *out = new deferral([this] {
+      finish();
+      Release();
+    });
+    return S_OK;
+  }
+  void handlers_done() {
+    if (!m_deferred) finish();
+  }
+
+ private:
+  bool implements(REFIID riid) const override {
+    return IsEqualIID(riid, IID_ICoreWebView2ScriptDialogOpeningEventArgs);
+  }
+  void finish() {
+    record({{"event", "script-dialog"},
+            {"kind", m_kind_name},
+            {"uri", utf8(m_uri.c_str())},
+            {"deferred", m_deferred},
+            {"accepted", m_accepted},
+            {"result", utf8(m_result.c_str())}});
+  }
+  std::wstring m_uri;
+  COREWEBVIEW2_SCRIPT_DIALOG_KIND m_kind;
+  std::string m_kind_name;
+  std::wstring m_message, m_default, m_result;
+  bool m_accepted = false, m_deferred = false;
+};
+
 class message_args final : public object<ICoreWebView2WebMessageReceivedEventArgs_stub> {
  public:
   message_args(std::wstring source, std::wstring body)
@@ -800,6 +875,13 @@ class webview final : public object<ICoreWebView2_11_stub> {
   HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken t) override {
     return m_downloads.remove(t);
   }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h,
+                                                    EventRegistrationToken* t) override {
+    return m_script_dialogs.add(h, t);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken t) override {
+    return m_script_dialogs.remove(t);
+  }
   HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                    EventRegistrationToken* t) override {
     return m_new_windows.add(h, t);
@@ -968,6 +1050,33 @@ class webview final : public object<ICoreWebView2_11_stub> {
     args->Release();
   }
 
+  void open_script_dialog(const nlohmann::json& command) {
+    static const std::map<std::string, COREWEBVIEW2_SCRIPT_DIALOG_KIND> kinds = {
+        {"alert", COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT},
+        {"confirm", COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM},
+        {"prompt", COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT},
+        {"beforeunload", COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD},
+    };
+    const std::string kind = command.value("kind", "alert");
+    const auto found = kinds.find(kind);
+    if (found == kinds.end()) return;
+    BOOL defaults = TRUE;
+    m_settings->get_AreDefaultScriptDialogsEnabled(&defaults);
+    if (defaults) {
+      record({{"event", "script-dialog"}, {"kind", kind}, {"default-dialog", true}});
+      return;
+    }
+    const auto uri = command.find("uri");
+    auto* args = new script_dialog_args(
+        uri != command.end() && uri->is_string() ? wide(uri->get<std::string>()) : m_source,
+        found->second, kind, wide(command.value("message", "")),
+        wide(command.value("default", "")));
+    m_script_dialogs.fire(static_cast<ICoreWebView2*>(this),
+                          static_cast<ICoreWebView2ScriptDialogOpeningEventArgs*>(args));
+    args->handlers_done();
+    args->Release();
+  }
+
   void request_new_window(const nlohmann::json& command) {
     const auto frame = command.find("frame");
     auto* args = new new_window_args(
@@ -1007,6 +1116,8 @@ class webview final : public object<ICoreWebView2_11_stub> {
         start_download(command);
       } else if (op == "context-menu") {
         open_context_menu(command);
+      } else if (op == "script-dialog") {
+        open_script_dialog(command);
       } else if (op == "new-window") {
         request_new_window(command);
       } else if (op == "process-failed") {
@@ -1041,6 +1152,7 @@ class webview final : public object<ICoreWebView2_11_stub> {
   handler_list<ICoreWebView2ContextMenuRequestedEventHandler> m_context_menu;
   settings* m_settings = new settings;
   handler_list<ICoreWebView2NewWindowRequestedEventHandler> m_new_windows;
+  handler_list<ICoreWebView2ScriptDialogOpeningEventHandler> m_script_dialogs;
 };
 
 class controller final : public object<ICoreWebView2Controller_stub> {

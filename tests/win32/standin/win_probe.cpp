@@ -10,9 +10,10 @@
 //   win_probe dialog save PATH          waits for a dialog owned by the shell window (the save
 //   win_probe dialog cancel             dialog), then types PATH as the file name and presses
 //   win_probe dialog replace-no PATH    Save; or presses Cancel; or types PATH (an existing
-//                                       file), presses Save, answers No to the question whether
-//                                       to replace it and then presses Cancel. Prints what it
-//                                       found (JSON); exits 4 when no dialog came.
+//   win_probe dialog ok                 file), presses Save, answers No to the question whether
+//                                       to replace it and then presses Cancel; or presses OK (a
+//                                       message box, or with save TEXT a prompt's field). Prints
+//                                       what it found (JSON); exits 4 when no dialog came.
 //   win_probe finish TITLE              waits for the installer window titled TITLE to show its
 //                                       Finish button, prints the texts of its check boxes
 //                                       (JSON) and presses Finish; exits 4 when none came.
@@ -121,7 +122,10 @@ int answer_dialog(const char* action, const char* path) {
       wait_gone(question, 20);
     }
   }
-  if (std::strcmp(action, "save") != 0) press(dialog, IDCANCEL);
+  if (std::strcmp(action, "ok") == 0)
+    press(dialog, IDOK);
+  else if (std::strcmp(action, "save") != 0)
+    press(dialog, IDCANCEL);
   const bool closed = wait_gone(dialog, 20);
   std::printf("{\"dialog\":true,\"title\":\"%s\",\"asked_to_replace\":%s,\"closed\":%s}\n",
               title.c_str(), asked ? "true" : "false", closed ? "true" : "false");
@@ -178,7 +182,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 3 && std::strcmp(argv[1], "dialog") == 0) {
-    const bool needs_path = std::strcmp(argv[2], "cancel") != 0;
+    const bool needs_path = std::strcmp(argv[2], "cancel") != 0 && std::strcmp(argv[2], "ok") != 0;
     if (needs_path != (argc == 4)) return 1;
     return answer_dialog(argv[2], needs_path ? argv[3] : nullptr);
   }
