@@ -175,19 +175,21 @@ def shell_case(work):
               os.path.exists(opened) and read(opened).splitlines() == [authorize],
               read(opened) if os.path.exists(opened) else "nothing opened")
 
-        # A sign-in the user asked for opens the browser even just after another one: the second
-        # starts about a second after the first, within the opener's burst.
-        asked = [authorize.replace("state=s1", f"state=user{n}") for n in (1, 2)]
+        # Sign-ins the user asked for (WebView2's IsUserInitiated: Chromium's activation, which
+        # lasts past a click handler's awaits) open the browser one after the other, within the
+        # opener's burst and past its budget for launches nobody asked for: five clicks a second
+        # apart.
+        asked = [authorize.replace("state=s1", f"state=user{n}") for n in range(1, 6)]
         for n, target in enumerate(asked):
             if n:
-                time.sleep(1.1)  # two clicks, not one click's many navigations
+                time.sleep(1.1)  # separate clicks, not one click's many navigations
             command(commands, {"op": "navigate", "uri": target, "frame": False, "gesture": True})
             wait_for(log, lambda e, u=target: e["event"] == "navigation-starting"
                      and e["uri"] == u, 20)
         deadline = time.time() + 30
-        while time.time() < deadline and len(read(opened).splitlines()) < 3:
+        while time.time() < deadline and len(read(opened).splitlines()) < 1 + len(asked):
             time.sleep(0.2)
-        check("two sign-ins the user asked for both reach the default browser",
+        check("five sign-ins the user asked for all reach the default browser",
               read(opened).splitlines() == [authorize, *asked], read(opened))
 
         # A frame's navigation there is cancelled and opens nothing, even when a click inside the
@@ -200,6 +202,26 @@ def shell_case(work):
               nav and nav[0]["frame"] and nav[0]["cancelled"], nav)
         check("a frame's navigation never reaches the browser",
               read(opened).splitlines() == [authorize, *asked], read(opened))
+        # A real press (an XTEST click on the window, which the shell sees through raw input)
+        # lends its action to a navigation the runtime does not vouch for, as WebKitGTK's after a
+        # click handler's await: it opens even inside a burst of the page's requests.
+        burst = authorize.replace("state=s1", "state=burst")
+        pressed = authorize.replace("state=s1", "state=pressed")
+        command(commands, {"op": "navigate", "uri": burst, "frame": False})
+        wait_for(log, lambda e: e["event"] == "navigation-starting" and e["uri"] == burst, 20)
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^mirel$"],
+                               capture_output=True, text=True)
+        window_id = (found.stdout.split() or ["0"])[-1]
+        subprocess.run(["xdotool", "mousemove", "--window", window_id, "700", "450", "click", "1"],
+                       check=False)
+        time.sleep(0.5)
+        command(commands, {"op": "navigate", "uri": pressed, "frame": False})
+        deadline = time.time() + 20
+        while time.time() < deadline and pressed not in read(opened).splitlines():
+            time.sleep(0.2)
+        check("a navigation right after a real click on the window opens, within a page's burst",
+              pressed in read(opened).splitlines(), (found.stdout, read(opened).splitlines()))
+        asked = [*asked, *[u for u in read(opened).splitlines() if u in (burst, pressed)]]
         # Any other web document loads in a frame as before.
         embedded = f"{args.app_origin}/embedded/frame.html"
         command(commands, {"op": "navigate", "uri": embedded, "frame": True})

@@ -203,16 +203,17 @@ struct window_state {
 };
 
 // Whether a raw input event is a button or key press delivered to `window`: a key while it is the
-// foreground window (not while a dialog of its own is), a pointer button over it while it is. Raw
+// foreground window (not while a dialog of its own is), a pointer button over it. A click that
+// activates the window comes before the activation, so a button needs only the pointer on the
+// window, which is then the topmost there and enabled (a modal dialog of ours disables it). Raw
 // input comes from the devices (or a local program's SendInput), never from a page.
 bool is_press_to(HWND window, HRAWINPUT input) {
   RAWINPUT raw{};
   UINT size = sizeof raw;
   if (::GetRawInputData(input, RID_INPUT, &raw, &size, sizeof(RAWINPUTHEADER)) == UINT(-1))
     return false;
-  if (::GetForegroundWindow() != window) return false;
   if (raw.header.dwType == RIM_TYPEKEYBOARD)
-    return (raw.data.keyboard.Flags & RI_KEY_BREAK) == 0 &&
+    return ::GetForegroundWindow() == window && (raw.data.keyboard.Flags & RI_KEY_BREAK) == 0 &&
            (raw.data.keyboard.Message == WM_KEYDOWN || raw.data.keyboard.Message == WM_SYSKEYDOWN);
   if (raw.header.dwType != RIM_TYPEMOUSE) return false;
   constexpr USHORT downs = RI_MOUSE_LEFT_BUTTON_DOWN | RI_MOUSE_RIGHT_BUTTON_DOWN |
