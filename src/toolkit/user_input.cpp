@@ -10,10 +10,12 @@ input_tracker::input_tracker(now_function now) : m_now(std::move(now)) {}
 void input_tracker::record_press() {
   ++m_presses;
   m_last_press_at = m_now();
+  m_last_press_in_frame = false;
 }
 
 attribution input_tracker::attribute(navigation_frame frame, user_gesture webview_says) const {
-  if (frame == navigation_frame::subframe) return attribution(user_gesture::no);
+  if (frame == navigation_frame::subframe || m_last_press_in_frame)
+    return attribution(user_gesture::no);
   const bool recent = m_last_press_at && m_now() - *m_last_press_at < activation_span;
   if (recent) return attribution(user_gesture::yes, m_presses);
   // The webview vouches for a gesture this tracker did not see (a press older than the span, or a

@@ -29,17 +29,22 @@ class input_tracker {
   // another client sent to the window (XSendEvent) are not to be recorded either.
   void record_press();
 
+  // The webview says the last press landed in a nested frame: it lends nothing to what follows.
+  void last_press_was_in_a_frame() noexcept { m_last_press_in_frame = m_presses != 0; }
+
   // The last press, counted from 1; 0 before the first.
   std::uint64_t last_press() const noexcept { return m_presses; }
 
   // What led to a navigation: the user's when the webview says so or a press came within
-  // activation_span, carrying that press; never for a nested frame's navigation.
+  // activation_span, carrying that press; never for a nested frame's navigation, nor after a
+  // press that landed in a nested frame (the webview's gesture is then that press's too).
   attribution attribute(navigation_frame frame, user_gesture webview_says) const;
 
  private:
   now_function m_now;
   std::uint64_t m_presses = 0;
   std::optional<clock::time_point> m_last_press_at;
+  bool m_last_press_in_frame = false;
 };
 
 }  // namespace mirel::toolkit

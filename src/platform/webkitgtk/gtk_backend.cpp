@@ -16,6 +16,7 @@
 #include "platform/webkitgtk/appearance_portal.hpp"
 #include "platform/webkitgtk/bridge_channel.hpp"
 #include "platform/webkitgtk/desktop_policy.hpp"
+#include "platform/webkitgtk/frame_press.hpp"
 #include "platform/webkitgtk/media_keys_salt.hpp"
 #include "platform/webkitgtk/page_dialogs.hpp"
 #include "platform/webkitgtk/page_recovery.hpp"
@@ -82,6 +83,19 @@ class gtk_window final : public toolkit::window {
                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
       webkit_user_content_manager_add_script(m_content.get(), script.get());
     }
+    // Presses that land in a nested frame, told from a world of its own in every frame.
+    const std::string press_world(frame_press_world);
+    const std::string press_handler(frame_press_handler);
+    const std::string press_source(frame_press_script());
+    const user_script_ptr press(webkit_user_script_new_for_world(
+        press_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, press_world.c_str(), nullptr, nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), press.get());
+    webkit_user_content_manager_register_script_message_handler_in_world(
+        m_content.get(), press_handler.c_str(), press_world.c_str());
+    m_content_signals = signal_connections(m_content.get(), this);
+    m_content_signals.connect(("script-message-received::" + press_handler).c_str(),
+                              &on_frame_press);
     m_view =
         adopt_ref(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                "user-content-manager", m_content.get(), nullptr)));
@@ -116,6 +130,10 @@ class gtk_window final : public toolkit::window {
     // Destroying a widget drops every handler it had (the view goes with its window), so the
     // handlers are let go by their data, which finds none left after a close instead of warning.
     // In this order: no handler of ours runs while the window is torn down.
+    m_content_signals.disconnect();
+    webkit_user_content_manager_unregister_script_message_handler_in_world(
+        m_content.get(), std::string(frame_press_handler).c_str(),
+        std::string(frame_press_world).c_str());
     m_recovery.reset();
     m_downloads.reset();
     m_dialogs.reset();
@@ -292,6 +310,12 @@ class gtk_window final : public toolkit::window {
     return FALSE;
   }
 
+  // The press just recorded reached a nested frame (the web process tells before it asks about
+  // any navigation that press leads to). What the message holds does not matter.
+  static void on_frame_press(WebKitUserContentManager*, gpointer /*result*/, gpointer self_ptr) {
+    static_cast<gtk_window*>(self_ptr)->m_input.last_press_was_in_a_frame();
+  }
+
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
     gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
     return FALSE;
@@ -310,6 +334,7 @@ class gtk_window final : public toolkit::window {
   gobject_ptr<WebKitUserContentManager> m_content;
   signal_connections m_window_signals;
   signal_connections m_view_signals;
+  signal_connections m_content_signals;
   signal_connections m_input_signals;
   toolkit::input_tracker m_input;
   std::unique_ptr<page_dialogs> m_dialogs;

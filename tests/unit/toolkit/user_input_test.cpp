@@ -15,7 +15,7 @@ using std::chrono::milliseconds;
 
 struct attribution_case {
   const char* name;
-  std::vector<int> presses;  // ms on a fake clock
+  std::vector<int> presses;  // ms on a fake clock; negative: a press that landed in a frame
   int navigation_at;         // ms
   navigation_frame frame;
   user_gesture webview_says;
@@ -46,6 +46,10 @@ const std::vector<attribution_case> cases = {
     {"a press too old, the webview says yes", {0}, 9000, top, yes, yes, 0},
     {"the latest of three presses", {0, 1000, 2000}, 2100, unknown_frame, no, yes, 3},
     {"a nested frame's, right after a press", {0}, 10, sub, yes, no, 0},
+    {"after a press in a frame, the webview's gesture too", {-1}, 40, unknown_frame, yes, no, 0},
+    {"after a press in a frame, no gesture", {-1}, 40, top, no, no, 0},
+    {"a press in the app after one in a frame", {-1, 1000}, 1040, unknown_frame, no, yes, 2},
+    {"a press in a frame after one in the app", {0, -1000}, 1040, unknown_frame, yes, no, 0},
     {"a nested frame's, with no press", {}, 10, sub, yes, no, 0},
 };
 
@@ -56,8 +60,9 @@ TEST(input_tracker, attributes_each_navigation) {
     const auto start = *now;
     input_tracker tracker([now] { return *now; });
     for (const int at : c.presses) {
-      *now = start + milliseconds(at);
+      *now = start + milliseconds(at < 0 ? -at : at);
       tracker.record_press();
+      if (at < 0) tracker.last_press_was_in_a_frame();
     }
     *now = start + milliseconds(c.navigation_at);
     const auto by = tracker.attribute(c.frame, c.webview_says);
