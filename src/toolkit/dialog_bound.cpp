@@ -7,6 +7,20 @@
 
 namespace mirel::toolkit {
 
+std::string_view refusal_reason(dialog_verdict verdict) noexcept {
+  switch (verdict) {
+    case dialog_verdict::refuse_frame:
+      return "a frame of another origin";
+    case dialog_verdict::refuse_busy:
+      return "another dialog is showing";
+    case dialog_verdict::refuse_paused:
+      return "too many dialogs without input";
+    case dialog_verdict::show:
+      break;
+  }
+  return {};
+}
+
 dialog_asker dialog_asker_of(std::string_view asking_document, std::string_view top_document) {
   const auto asking = url::parse(asking_document);
   const auto top = url::parse(top_document);

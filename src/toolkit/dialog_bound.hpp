@@ -19,6 +19,10 @@ enum class dialog_verdict {
   refuse_paused,  // too many came with no press between them: none for a while
 };
 
+// Why a dialog was refused, for the one stderr line every backend writes:
+// "mirel: dialog refused (<reason>)". Empty for show.
+std::string_view refusal_reason(dialog_verdict verdict) noexcept;
+
 // Who asked for a dialog, as far as the backend can tell.
 enum class dialog_asker {
   top_level,           // the window's own document, or a frame of its origin

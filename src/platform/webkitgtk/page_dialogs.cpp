@@ -12,22 +12,10 @@ using script_dialog_ptr = glib::handle<WebKitScriptDialog, webkit_script_dialog_
 void destroy_widget(GtkWidget* widget) { gtk_widget_destroy(widget); }
 using dialog_widget = glib::handle<GtkWidget, destroy_widget>;
 
-const char* refusal_reason(toolkit::dialog_verdict verdict) {
-  switch (verdict) {
-    case toolkit::dialog_verdict::refuse_frame:
-      return "a frame of another origin";
-    case toolkit::dialog_verdict::refuse_busy:
-      return "another dialog is showing";
-    case toolkit::dialog_verdict::refuse_paused:
-      return "too many dialogs without input";
-    case toolkit::dialog_verdict::show:
-      break;
-  }
-  return "refused";
-}
-
 void report_refusal(const char* what, toolkit::dialog_verdict verdict) {
-  std::fprintf(stderr, "mirel: %s refused (%s)\n", what, refusal_reason(verdict));
+  const auto reason = toolkit::refusal_reason(verdict);
+  std::fprintf(stderr, "mirel: %s refused (%.*s)\n", what, static_cast<int>(reason.size()),
+               reason.data());
   std::fflush(stderr);
 }
 

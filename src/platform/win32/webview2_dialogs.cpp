@@ -19,20 +19,6 @@ namespace {
 // origin is refused), but the title stays as plain as the other backend's.
 constexpr wchar_t dialog_title[] = L"Message from the page";
 
-const char* refusal_reason(toolkit::dialog_verdict verdict) {
-  switch (verdict) {
-    case toolkit::dialog_verdict::refuse_frame:
-      return "a frame of another origin";
-    case toolkit::dialog_verdict::refuse_busy:
-      return "another dialog is showing";
-    case toolkit::dialog_verdict::refuse_paused:
-      return "too many dialogs without input";
-    case toolkit::dialog_verdict::show:
-      break;
-  }
-  return "refused";
-}
-
 std::wstring text_of(HRESULT hr, const co_text& text) {
   return SUCCEEDED(hr) && text.get() ? std::wstring(text.get()) : std::wstring();
 }
@@ -192,7 +178,9 @@ void script_dialogs::on_opening(ICoreWebView2* sender,
   const auto verdict =
       m_input ? m_bound.admit(asker, m_input->last_press()) : toolkit::dialog_verdict::refuse_busy;
   if (verdict != toolkit::dialog_verdict::show) {
-    std::fprintf(stderr, "mirel: dialog refused (%s)\n", refusal_reason(verdict));
+    const auto reason = toolkit::refusal_reason(verdict);
+    std::fprintf(stderr, "mirel: dialog refused (%.*s)\n", static_cast<int>(reason.size()),
+                 reason.data());
     std::fflush(stderr);
     // A refused beforeunload lets the page go, as a browser does once it stops a page's dialogs;
     // the others answer as dismissed.

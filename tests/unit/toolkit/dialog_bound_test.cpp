@@ -96,6 +96,13 @@ TEST(dialog_bound, is_busy_only_while_one_shows) {
   EXPECT_FALSE(bound.showing());
 }
 
+TEST(dialog_bound, names_each_refusal) {
+  EXPECT_EQ(refusal_reason(frame), "a frame of another origin");
+  EXPECT_EQ(refusal_reason(busy), "another dialog is showing");
+  EXPECT_EQ(refusal_reason(paused), "too many dialogs without input");
+  EXPECT_EQ(refusal_reason(show), "");
+}
+
 struct asker_case {
   const char* name;
   const char* asking;
