@@ -45,10 +45,14 @@ struct attribution {
   // navigation follows, counted per window from 1; 0 when none did or the backend cannot tell.
   // The navigations one press leads to, however many, are one action.
   std::uint64_t input = 0;
+  // The webview itself says a gesture started it: the press's own navigation, not one that merely
+  // came within its span (a frame's timer, say), which must not take that press's one launch.
+  bool vouched = false;
 
   attribution() = default;
   // Implicit: a webview's bare gesture flag is an attribution without an input event.
-  attribution(user_gesture g, std::uint64_t press = 0) : gesture(g), input(press) {}  // NOLINT
+  attribution(user_gesture g, std::uint64_t press = 0, bool webview_vouches = false)  // NOLINT
+      : gesture(g), input(press), vouched(webview_vouches) {}
   bool by_user() const noexcept { return gesture == user_gesture::yes; }
 };
 

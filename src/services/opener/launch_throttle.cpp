@@ -8,7 +8,8 @@ namespace mirel::services {
 
 launch_throttle::launch_throttle(now_function now) : m_now(std::move(now)) {}
 
-bool launch_throttle::admit(std::string_view address, asker who, std::uint64_t press) {
+bool launch_throttle::admit(std::string_view address, asker who, std::uint64_t press,
+                            bool vouched) {
   const auto now = m_now();
   while (!m_recent.empty() && now - m_recent.front().at >= repeat_window) m_recent.pop_front();
   while (!m_page_launches.empty() && now - m_page_launches.front() >= budget_window)
@@ -17,12 +18,13 @@ bool launch_throttle::admit(std::string_view address, asker who, std::uint64_t p
   bool admitted = false;
   if (who == asker::user) {
     if (press != 0)
-      admitted = press != m_last_user_press;
+      admitted = vouched ? press != m_last_vouched_press : press != m_last_user_press;
     else
       admitted = !m_last_user_launch || now - *m_last_user_launch >= user_gap;
     if (admitted) {
       m_last_user_launch = now;
       m_last_user_press = press;
+      if (vouched) m_last_vouched_press = press;
     }
   } else {
     admitted = admit_for_page(address, now);

@@ -45,7 +45,11 @@ class launch_throttle {
   // `press` (the window's input event it follows, 0 for none known), or with none, within
   // user_gap. A page's is held to the burst, repeat and budget limits. Every request, refused or
   // not and whoever asked, counts towards the burst, so a steady stream keeps its burst going.
-  bool admit(std::string_view address, asker who, std::uint64_t press = 0);
+  // A request the webview `vouched` for (its own gesture flag) is that press's own and launches
+  // unless another vouched one of the same press did; one that only came within the press's span
+  // launches only while the press has launched nothing, so it never takes the press's own launch
+  // from it.
+  bool admit(std::string_view address, asker who, std::uint64_t press = 0, bool vouched = false);
 
  private:
   struct request {
@@ -61,7 +65,8 @@ class launch_throttle {
   std::deque<request> m_recent;                   // oldest first, none older than repeat_window
   std::deque<clock::time_point> m_page_launches;  // within budget_window, at most page_budget
   std::optional<clock::time_point> m_last_user_launch;
-  std::uint64_t m_last_user_press = 0;  // the press of the last user launch, 0 for none
+  std::uint64_t m_last_user_press = 0;     // the press of the last user launch, 0 for none
+  std::uint64_t m_last_vouched_press = 0;  // the press of the last vouched user launch
 };
 
 }  // namespace mirel::services

@@ -20,7 +20,7 @@ result<void> opener::open_url(const url& target, toolkit::attribution by) {
   const auto who = by.by_user() ? launch_throttle::asker::user : launch_throttle::asker::page;
   // Addresses the backend refuses anyway launch nothing, so they do not count.
   if (url_opener::is_openable_scheme(target.scheme()) &&
-      !m_throttle.admit(target.href(), who, by.input))
+      !m_throttle.admit(target.href(), who, by.input, by.vouched))
     return make_error("not opened: an address was opened moments ago");
   return m_backend->open(target);
 }

@@ -75,8 +75,10 @@ struct throttle_case {
 
 constexpr auto by_user = toolkit::user_gesture::yes;
 constexpr auto unsure = toolkit::user_gesture::unknown;
-// The user's, following the window's press number `n`.
+// The user's, following the window's press number `n`: within its span only, or vouched for by
+// the webview's own gesture flag.
 toolkit::attribution press(std::uint64_t n) { return {toolkit::user_gesture::yes, n}; }
+toolkit::attribution vouched(std::uint64_t n) { return {toolkit::user_gesture::yes, n, true}; }
 
 // One request every `every` ms from 0 until `until`, each to a new address.
 std::vector<timed_request> storm(int every, int until, const char* address = "https://a.example/") {
@@ -189,6 +191,15 @@ const std::vector<throttle_case> throttle_cases = {
       {1200, "https://a.example/5", press(5)}},
      {"https://a.example/1", "https://a.example/2", "https://a.example/3", "https://a.example/4",
       "https://a.example/5"}},
+    {"what came within a press's span leaves the press's own navigation its launch",
+     {{0, "https://frame.example/1", press(1)},
+      {20, "https://a.example/sign-in", vouched(1)},
+      {40, "https://frame.example/2", press(1)},
+      {60, "https://a.example/again", vouched(1)}},
+     {"https://frame.example/1", "https://a.example/sign-in"}},
+    {"a press's own navigation, then nothing else of that press",
+     {{0, "https://a.example/sign-in", vouched(1)}, {300, "https://frame.example/1", press(1)}},
+     {"https://a.example/sign-in"}},
     {"a press's launch and then the webview's bare gesture are one action",
      {{0, "https://a.example/1", press(1)}, {500, "https://a.example/2", by_user}},
      {"https://a.example/1"}},

@@ -21,6 +21,7 @@ struct attribution_case {
   user_gesture webview_says;
   user_gesture expected;
   std::uint64_t expected_press;
+  bool expected_vouched = false;
 };
 
 constexpr auto top = navigation_frame::top_level;
@@ -45,6 +46,7 @@ const std::vector<attribution_case> cases = {
     {"a press 5 s before is too old", {0}, 5000, top, no, no, 0},
     {"a press too old, the webview says yes", {0}, 9000, top, yes, yes, 0},
     {"the latest of three presses", {0, 1000, 2000}, 2100, unknown_frame, no, yes, 3},
+    {"a press the webview vouches for", {0}, 10, unknown_frame, yes, yes, 1, true},
     {"a nested frame's, right after a press", {0}, 10, sub, yes, no, 0},
     {"after a press in a frame, the webview's gesture too", {-1}, 40, unknown_frame, yes, no, 0},
     {"after a press in a frame, no gesture", {-1}, 40, top, no, no, 0},
@@ -68,6 +70,7 @@ TEST(input_tracker, attributes_each_navigation) {
     const auto by = tracker.attribute(c.frame, c.webview_says);
     EXPECT_EQ(by.gesture, c.expected);
     EXPECT_EQ(by.input, c.expected_press);
+    EXPECT_EQ(by.vouched, c.expected_vouched);
   }
 }
 
