@@ -109,6 +109,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'status=143; cleanup' INT TERM
 
+# The bounds are generous: on a loaded two-core machine a case's set-up waits its turn, and a
+# bound that runs out turns the case into a skip.
 wait_for_file() { # FILE SECONDS WHAT
   local deadline=$((SECONDS + $2))
   while [ ! -s "$1" ]; do
@@ -207,7 +209,7 @@ fi
 daemon "$python" "$here/https_server.py" "${server_args[@]}" --cert "$run_dir/server.pem" \
   --key "$run_dir/server.key" --bind 127.0.0.1 --port 443 --log "$run_dir/server.log" \
   --reports "$run_dir/reports.jsonl" --ready "$run_dir/server.ready" 2>"$run_dir/server.stderr" &
-wait_for_file "$run_dir/server.ready" 10 "the https server to listen"
+wait_for_file "$run_dir/server.ready" 60 "the https server to listen"
 
 # 5. The X display.
 if [ -n "${MIREL_E2E_DISPLAY:-}" ]; then
@@ -227,7 +229,7 @@ else
   mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
   daemon Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp -noreset \
     3>"$run_dir/xvfb.display" 2>"$run_dir/xvfb.log" &
-  wait_for_file "$run_dir/xvfb.display" 15 "Xvfb to report its display"
+  wait_for_file "$run_dir/xvfb.display" 60 "Xvfb to report its display"
   display=":$(head -n 1 "$run_dir/xvfb.display")"
 fi
 
@@ -258,7 +260,7 @@ cat >"$run_dir/bus.conf" <<EOF
 EOF
 daemon dbus-daemon --config-file="$run_dir/bus.conf" --nofork --nopidfile --print-address=3 \
   3>"$run_dir/bus.address" 2>"$run_dir/dbus.log" &
-wait_for_file "$run_dir/bus.address" 10 "the session bus to start"
+wait_for_file "$run_dir/bus.address" 60 "the session bus to start"
 export DBUS_SESSION_BUS_ADDRESS
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$run_dir/bus.address")
 export DISPLAY="$display"
@@ -291,7 +293,7 @@ caps=${MIREL_E2E_NOTIFY_CAPS:-body,body-markup}
 if [ "$caps" != none ]; then
   daemon "$python" "$here/notification_server.py" --log "$run_dir/notifications.jsonl" \
     --capabilities "$caps" --ready "$run_dir/notify.ready" 2>"$run_dir/notify.stderr" &
-  wait_for_file "$run_dir/notify.ready" 15 "the notification server to own its bus name"
+  wait_for_file "$run_dir/notify.ready" 60 "the notification server to own its bus name"
 fi
 : >"$run_dir/notifications.jsonl"
 
