@@ -9,6 +9,12 @@
 
 #include "support/js_context.hpp"
 
+// Sanitizer builds: JavaScriptCore keeps allocations where LeakSanitizer cannot follow them. The
+// name is the sanitizer runtime's hook, not ours to choose.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libjavascriptcoregtk-4.1.so\n";
+}
+
 namespace mirel::gtk {
 namespace {
 
