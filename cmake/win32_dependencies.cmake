@@ -42,6 +42,17 @@ target_link_libraries(PkgConfig::RE2 INTERFACE re2::re2)
 # Test programs run under Wine with a prefix of their own in the build tree, no debug chatter, and
 # no offer to install Wine's .NET and HTML engines.
 find_program(MIREL_WINE NAMES wine REQUIRED)
+# Wine maps its shared user data at a fixed address. With address-space randomisation the kernel
+# now and then puts the loader's heap there, and that launch ends at once, status 1, with nothing
+# said ("failed to map the shared user data" under WINEDEBUG): about one launch in a thousand,
+# so a run of a few hundred Wine tests fails every few runs. Every Wine launch of the build goes
+# through this wrapper, which turns randomisation off for Wine alone.
+find_program(MIREL_SETARCH setarch REQUIRED)
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/wine-fixed-layout" @ONLY
+     CONTENT "#!/bin/sh\nexec '@MIREL_SETARCH@' '@CMAKE_HOST_SYSTEM_PROCESSOR@' --addr-no-randomize '@MIREL_WINE@' \"$@\"\n")
+file(CHMOD "${CMAKE_BINARY_DIR}/wine-fixed-layout" PERMISSIONS OWNER_READ OWNER_WRITE
+     OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(MIREL_WINE "${CMAKE_BINARY_DIR}/wine-fixed-layout")
 set(MIREL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     env "WINEPREFIX=${MIREL_WINEPREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
