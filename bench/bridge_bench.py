@@ -2,7 +2,7 @@
 """Page-request round trip: the shell's window.__MIREL_IPC__.invoke against a bare WebKit script
 message handler that echoes (bench/floor/floor_echo), the same page measuring both.
 
-Runs inside tests/e2e/sandbox.sh (bench/bridge_bench.sh does that). WebKit rounds
+Runs inside tests/platform/linux/e2e/sandbox.sh (bench/bridge_bench.sh does that). WebKit rounds
 performance.now() to whole milliseconds for pages that are not cross-origin isolated, which is
 coarser than one round trip, so the page times CALLS sequential requests in batches of BATCH and
 reports the median and p99 of the per-call time of each batch (resolution 1 ms / BATCH), the
@@ -19,7 +19,7 @@ import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(here, "..", "tests", "platform", "linux", "e2e"))
 import bench_results  # noqa: E402
 import harness  # noqa: E402
 

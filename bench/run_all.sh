@@ -9,7 +9,7 @@
 #          most of an hour on a two-core machine
 #
 # Needs root: the start-up, round-trip, deep-link and soak benchmarks run in the end-to-end
-# sandbox (private network and mount namespaces, Xvfb, session bus; see tests/e2e/README.md).
+# sandbox (private network and mount namespaces, Xvfb, session bus; see tests/platform/linux/e2e/README.md).
 # Each benchmark's own output goes to the terminal as it runs; the table comes last.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)

@@ -3,7 +3,7 @@
 notifications and deep links to a running shell, in phases; the bare script-message echo
 (bench/floor/floor_echo) runs the same requests beside it, phase for phase.
 
-Runs inside tests/e2e/sandbox.sh (bench/soak_bench.sh does that). Prints, asserts nothing but
+Runs inside tests/platform/linux/e2e/sandbox.sh (bench/soak_bench.sh does that). Prints, asserts nothing but
 that the work was done (every request answered, every refused one refused, every link arrived).
 
 - Throughput: the page fires WINDOW requests without awaiting each, then awaits them all, and
@@ -26,7 +26,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(here, "..", "tests", "platform", "linux", "e2e"))
 import bench_results  # noqa: E402
 import bridge_bench  # noqa: E402
 import harness  # noqa: E402

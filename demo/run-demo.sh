@@ -6,7 +6,7 @@
 # --error-page shows the shell's built-in error page instead: the app's server is down when the
 # shell starts, then comes up, and the app loads by itself (screenshots error-page-*.png).
 #
-# Runs inside the end-to-end sandbox (tests/e2e/sandbox.sh, needs root): the sample app is served
+# Runs inside the end-to-end sandbox (tests/platform/linux/e2e/sandbox.sh, needs root): the sample app is served
 # from demo/sites on a local https server, under the build's app origin, with its sign-in library
 # (oidc-client-ts) from the build's npm parts; the identity provider is oidc-provider from the same
 # parts (demo/sign-in), and the default browser a scripted one that signs in there as "ada".
@@ -45,15 +45,15 @@ unset DISPLAY
 set +e
 if [ $error_page = 1 ]; then
   echo "demo: starting $shell with the app's server down, then bringing the server up"
-  "$here/../tests/e2e/sandbox.sh" --build-dir "$build" \
+  "$here/../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" \
     --sites "$here/sites" --timeout 170 -- /usr/bin/python3 \
-    "$here/../tests/e2e/cases/test_unreachable_origin.py" --shell "$shell" --build-dir "$build"
+    "$here/../tests/platform/linux/e2e/cases/test_unreachable_origin.py" --shell "$shell" --build-dir "$build"
   status=$?
   [ $status -eq 0 ] && echo "demo: error page screenshot: $out/error-page-unreachable.png"
 else
   echo "demo: walking the sign-in road with $shell"
   # The app's client library comes from the build's sign-in parts (npm), beside the app itself.
-  "$here/../tests/e2e/sandbox.sh" --build-dir "$build" --sites "$build/sign-in/sites" \
+  "$here/../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --sites "$build/sign-in/sites" \
     --sites "$here/sites" --timeout "$timeout" -- /usr/bin/python3 "$here/walkthrough.py" \
     --shell "$shell" --build-dir "$build" --out "$out" "${stay[@]}"
   status=$?

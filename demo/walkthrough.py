@@ -15,7 +15,7 @@ import time
 import urllib.parse
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(here, "..", "tests", "platform", "linux", "e2e"))
 import harness  # noqa: E402
 
 CLIENT_ID = "mirel-desktop"

@@ -1,8 +1,8 @@
 """The behaviours a user sees of the shell, one row each, for every backend.
 
 Each backend has one adapter that turns a row's actions into what it can drive (the real WebKitGTK
-shell in the e2e sandbox: tests/e2e/cases/test_shared_cases.py; mirel.exe under Wine with the
-stand-in loader: tests/win32/shared_cases_wine.py) and reads the row's observations back. A row a
+shell in the e2e sandbox: tests/platform/linux/e2e/cases/test_shared_cases.py; mirel.exe under Wine with the
+stand-in loader: tests/platform/win32/e2e/shared_cases_wine.py) and reads the row's observations back. A row a
 backend cannot pass yet carries the reason under "expected_to_fail"; it still runs, and the run
 fails when such a row passes, so the mark goes as soon as the behaviour is there.
 

@@ -1,7 +1,7 @@
 // The few Windows Runtime interfaces that toasts need, declared here because MinGW-w64's headers
 // carry no Windows.UI.Notifications or Windows.Data.Xml.Dom. Each one's IID and the order of its
-// methods must match the Windows SDK's IDL: tests/win32/toast_abi_check.py compares them.
-// Every method up to the last one the shell calls is declared, so the vtable slots line up.
+// methods must match the Windows SDK's IDL: tests/platform/win32/e2e/toast_abi_check.py compares
+// them. Every method up to the last one the shell calls is declared, so the vtable slots line up.
 #pragma once
 
 #include <windows.h>

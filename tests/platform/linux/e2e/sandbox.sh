@@ -5,7 +5,7 @@
 #
 # Needs root (it makes a network and mount namespace). Inside, the app origin's host, the identity
 # provider's hosts and a few other test hosts resolve to 127.0.0.1, where an https server with a
-# certificate from a per-run test CA serves tests/e2e/sites (and any --sites roots, searched first).
+# certificate from a per-run test CA serves tests/platform/linux/e2e/sites (and any --sites roots, searched first).
 # The command gets a fresh HOME and XDG directories, an Xvfb display (or MIREL_E2E_DISPLAY), a
 # private session bus with a recording notification server, and a recording default browser.
 # Everything started here is ended when the command ends. Exit status: the command's; 77 when the

@@ -15,7 +15,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, ".."))
-sys.path.insert(0, os.path.join(here, "..", "..", "cases"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "cases"))
 from harness import check, failure, run_case, type_into, wait_for  # noqa: E402
 import shared_cases  # noqa: E402
 

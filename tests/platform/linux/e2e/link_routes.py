@@ -5,7 +5,7 @@ desktop portal's OpenURI (what sandboxed browsers call), each on the real xdg-de
 case's session bus.
 
 Imported by cases/test_link_routes.py (the source build's per-user entry, a hostile install path).
-Run as a script it walks the routes for the installed package (tests/e2e/install_test.sh):
+Run as a script it walks the routes for the installed package (tests/platform/linux/e2e/install_test.sh):
 
     link_routes.py --shell /usr/bin/mirel
 

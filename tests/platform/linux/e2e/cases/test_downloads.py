@@ -96,7 +96,7 @@ def blob(marker):
 
 def waiting_bound():
     """The rule's bound on downloads waiting for the save dialog, read from its header."""
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "src",
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "..", "src",
                           "toolkit", "download_policy.hpp")
     with open(header, encoding="utf-8") as f:
         return int(re.search(r"max_waiting_downloads = (\d+);", f.read()).group(1))

@@ -228,7 +228,7 @@ def wait_for(log, predicate, seconds=60):
 
 
 class decoy:
-    """A program that poses as the running shell (tests/win32/standin/decoy_window.cpp)."""
+    """A program that poses as the running shell (tests/platform/win32/e2e/standin/decoy_window.cpp)."""
 
     def __init__(self, mode, hold_mutex=False):
         argv = [args.wine, args.decoy, mode] + ([args.identifier] if hold_mutex else [])

@@ -12,8 +12,8 @@
 //   toast_standin_dismiss(tag, reason)   raises a shown toast's Dismissed event (reason as the
 //                                        system's ToastDismissalReason) from another thread
 //   toast_standin_activate(tag)          raises its Activated event, as a click does
-// The interface declarations are the shell's own; tests/win32/toast_abi_check.py holds them
-// against the Windows SDK.
+// The interface declarations are the shell's own; tests/platform/win32/e2e/toast_abi_check.py holds
+// them against the Windows SDK.
 #include <windows.h>
 
 #include <activation.h>

@@ -1,7 +1,7 @@
 """Helpers for end-to-end cases: launch the shell, wait for what it does, read the sandbox's records.
 
 A case is a script that calls run_case(main); main gets a `case` object. Run it inside
-tests/e2e/sandbox.sh, which provides the environment this module reads (see README.md).
+tests/platform/linux/e2e/sandbox.sh, which provides the environment this module reads (see README.md).
 Every wait has a timeout and says what it was waiting for when it gives up.
 """
 
@@ -108,7 +108,7 @@ def read_json_lines(path):
 def _env(name):
     value = os.environ.get(name)
     if not value:
-        raise failure("%s is not set: run the case inside tests/e2e/sandbox.sh" % name)
+        raise failure("%s is not set: run the case inside tests/platform/linux/e2e/sandbox.sh" % name)
     return value
 
 
@@ -380,7 +380,7 @@ class case:
         """Serves the demo's sample app at the app origin's root for this run, with its client
         library and config (window.DEMO_CONFIG) for this run's provider."""
         here = os.path.dirname(os.path.abspath(__file__))
-        with open(os.path.join(here, "..", "..", "demo", "sites", "app.mirel.example",
+        with open(os.path.join(here, "..", "..", "..", "..", "demo", "sites", "app.mirel.example",
                                "index.html"), encoding="utf-8") as f:
             self.add_page(self.app_host, "/index.html", f.read())
         library = os.path.join(self.sign_in_dir(), "sites", "app.mirel.example",

@@ -16,7 +16,7 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "cases"))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "cases"))
 import e2e_wine  # noqa: E402
 import shared_cases  # noqa: E402
 from e2e_wine import (command, events, read, to_windows, wait_for, wine,  # noqa: E402

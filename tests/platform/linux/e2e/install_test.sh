@@ -11,7 +11,7 @@
 # unpacked executable opens a window whose WM_CLASS is "mirel", "mirel" and whose _NET_WM_ICON
 # holds the 32 x 32 image of icons/icon.ico.
 #
-# The program runs inside tests/e2e/sandbox.sh (own Xvfb, session bus, HOME, and a network with
+# The program runs inside tests/platform/linux/e2e/sandbox.sh (own Xvfb, session bus, HOME, and a network with
 # only loopback and the fake origins). Run outside one, the script re-runs itself through it;
 # without root the sandbox cannot be made and the test exits 77 (skipped).
 set -euo pipefail
@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-source_dir=${source_dir:-$(cd "$here/../.." && pwd)}
+source_dir=${source_dir:-$(cd "$here/../../../.." && pwd)}
 [ -n "$build_dir" ] || { echo "install_test: --build-dir is required" >&2; exit 2; }
 
 if [ -z "${MIREL_E2E_DIR:-}" ]; then
