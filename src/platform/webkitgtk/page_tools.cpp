@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/webkitgtk/context_menu.hpp"
+#include "platform/webkit/context_menu.hpp"
 
 namespace mirel::gtk {
 

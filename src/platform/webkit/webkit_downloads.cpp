@@ -1,5 +1,5 @@
 // Downloads of one webview: the response decision, the download gate and the save dialog.
-#include "platform/webkitgtk/webkit_downloads.hpp"
+#include "platform/webkit/webkit_downloads.hpp"
 
 #include <algorithm>
 #include <cstdio>

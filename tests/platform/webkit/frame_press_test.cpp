@@ -1,6 +1,6 @@
 // The frame-press script, run in JavaScriptCore over a stand-in for the window and the host's
 // handler: which presses it tells the host of.
-#include "platform/webkitgtk/frame_press.hpp"
+#include "platform/webkit/frame_press.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // WebKit's context menu cut down by the shell's menu rule: real WebKit menus, no view or display.
-#include "platform/webkitgtk/context_menu.hpp"
+#include "platform/webkit/context_menu.hpp"
 
 #include <gtest/gtest.h>
 

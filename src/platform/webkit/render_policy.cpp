@@ -1,5 +1,5 @@
 // Detecting software rendering: no GPU render node, or a graphics stack forced to software.
-#include "platform/webkitgtk/render_policy.hpp"
+#include "platform/webkit/render_policy.hpp"
 
 #include <cstdlib>
 #include <string>

@@ -1,5 +1,5 @@
 // The media-keys salt: kept when it is a regular file, else removed without following it.
-#include "platform/webkitgtk/media_keys_salt.hpp"
+#include "platform/webkit/media_keys_salt.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

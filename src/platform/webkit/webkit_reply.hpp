@@ -6,7 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/glib/handle.hpp"
-#include "platform/webkitgtk/bridge_channel.hpp"
+#include "platform/webkit/bridge_channel.hpp"
 
 namespace mirel::gtk {
 

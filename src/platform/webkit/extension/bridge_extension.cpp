@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/glib/handle.hpp"
-#include "platform/webkitgtk/bridge_channel.hpp"
+#include "platform/webkit/bridge_channel.hpp"
 
 namespace {
 

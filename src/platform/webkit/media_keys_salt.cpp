@@ -1,5 +1,5 @@
 // The salt WebKit keeps in the media-keys folder, which the web process can write.
-#include "platform/webkitgtk/media_keys_salt.hpp"
+#include "platform/webkit/media_keys_salt.hpp"
 
 #include <system_error>
 

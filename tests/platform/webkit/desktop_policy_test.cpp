@@ -1,5 +1,5 @@
 // The Linux window's small rules: dropped-file addresses and the desktop's spelling languages.
-#include "platform/webkitgtk/desktop_policy.hpp"
+#include "platform/webkit/desktop_policy.hpp"
 
 #include <gtest/gtest.h>
 

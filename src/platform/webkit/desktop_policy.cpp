@@ -1,5 +1,5 @@
 // Small rules of the Linux window that need no display.
-#include "platform/webkitgtk/desktop_policy.hpp"
+#include "platform/webkit/desktop_policy.hpp"
 
 #include <algorithm>
 

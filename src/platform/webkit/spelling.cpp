@@ -1,12 +1,12 @@
 // Spelling checked in the page's editable fields, in the desktop's languages, or in English where
 // the desktop names none.
-#include "platform/webkitgtk/spelling.hpp"
+#include "platform/webkit/spelling.hpp"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/webkitgtk/desktop_policy.hpp"
+#include "platform/webkit/desktop_policy.hpp"
 
 namespace mirel::gtk {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/webkitgtk/render_policy.hpp"
+#include "platform/webkit/render_policy.hpp"
 
 namespace mirel::gtk {
 namespace {

@@ -1,5 +1,5 @@
 // The view's context menu, cut down to what the shell's one menu rule shows.
-#include "platform/webkitgtk/context_menu.hpp"
+#include "platform/webkit/context_menu.hpp"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // The page-side bridge over the channel the shell's web-process extension gives a top-level
 // document, run in JavaScriptCore over a stand-in for that channel which records what reaches it
 // and answers as the router would, when the test says so.
-#include "platform/webkitgtk/bridge_channel.hpp"
+#include "platform/webkit/bridge_channel.hpp"
 
 #include <gtest/gtest.h>
 

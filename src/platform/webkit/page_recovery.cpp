@@ -1,5 +1,5 @@
 // WebKit's side of page recovery: its signals in, the policy's steps out.
-#include "platform/webkitgtk/page_recovery.hpp"
+#include "platform/webkit/page_recovery.hpp"
 
 #include <chrono>
 #include <utility>
