@@ -80,7 +80,7 @@ struct shell_under_test {
     toolkit::command_call call{*application, main_window, "cancel", no_ids, {}};
     notifications->handle_command(call, ignore);
     settle();
-    server.notify_calls.clear();
+    server.shows.clear();
     server.close_calls.clear();
   }
 

@@ -1,20 +1,25 @@
-// Desktop notifications over org.freedesktop.Notifications, with GIO's GDBus.
+// Desktop notifications over org.freedesktop.Notifications, with GIO's GDBus: the service's ids
+// mapped to the server's, the body escaped for a server that reads markup.
 #include "platform/linux/dbus_notifier.hpp"
 
 #include <gio/gio.h>
 
-#include <functional>
+#include <algorithm>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/markup.hpp"
 #include "platform/glib/handle.hpp"
+#include "toolkit/callback.hpp"
 
 namespace mirel::linux_sys {
 
 using glib::id_handle;
-using glib::ref_ptr;
 
 using glib::adopt_ref;
 using glib::gchar_ptr;
@@ -26,7 +31,9 @@ using glib::handle;
 
 namespace {
 
-using services::notify_call;
+using services::notification_content;
+using services::notification_id;
+using services::notification_sender;
 
 constexpr const char* server_name = "org.freedesktop.Notifications";
 constexpr const char* server_path = "/org/freedesktop/Notifications";
@@ -34,9 +41,11 @@ constexpr const char* server_interface = "org.freedesktop.Notifications";
 // A server that does not answer within this time is treated as absent; the page's promise waits
 // for it, so GDBus's default of 25 s would be too long.
 constexpr int call_timeout_ms = 10'000;
+// The server's capability that makes it read the body as markup.
+constexpr std::string_view body_markup_capability = "body-markup";
+// The server's default display time.
+constexpr std::int32_t default_expire_timeout = -1;
 
-// Call parameters shared by the copies of a callback that waits for the connection.
-using shared_gvariant = ref_ptr<GVariant, g_variant_ref, g_variant_unref>;
 using variant_iter_ptr = handle<GVariantIter, g_variant_iter_free>;
 
 // A signal subscription on a bus connection, ended when this dies or is reset.
@@ -69,6 +78,13 @@ class signal_subscription {
 };
 
 using name_watch = id_handle<g_bus_unwatch_name>;
+
+// Makes text safe for a body that the server reads as markup: the markup subset servers accept
+// (b, i, u, a, img) needs a "<" to start, and "&" starts an entity, so escaping these three keeps
+// a message from turning into a link or an image.
+std::string escape_body_markup(std::string_view text) {
+  return escape_markup(text, markup_place::text);
+}
 
 // GVariant strings must be UTF-8; pages send UTF-8 already, so this only guards against a stray
 // invalid sequence turning into a failed call.
@@ -108,61 +124,109 @@ class dbus_notifier final : public services::notifier {
   dbus_notifier(const dbus_notifier&) = delete;
   dbus_notifier& operator=(const dbus_notifier&) = delete;
 
- protected:
+ public:
   // notifier:
-  void query_capabilities(capabilities_callback done) override {
+  void show(notification_id id, const notification_sender& sender, notification_content content,
+            done_callback done) override {
+    // Asked for every notification rather than once: the server that answers can change while we
+    // run (a desktop session restarts its daemon), and a notification is rare enough not to care.
     call("GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-         [done = std::move(done)](result<gvariant_ptr> reply) {
+         [this, id, sender, content = std::move(content),
+          done = std::move(done)](result<gvariant_ptr> reply) mutable {
            if (!reply) {
              done(reply.err());
              return;
            }
-           std::vector<std::string> caps;
            variant_iter_ptr iter;
            g_variant_get(reply->get(), "(as)", iter.out());
            const gchar* cap = nullptr;
-           while (g_variant_iter_next(iter.get(), "&s", &cap)) caps.emplace_back(cap);
-           done(std::move(caps));
+           bool markup = false;
+           while (g_variant_iter_next(iter.get(), "&s", &cap))
+             markup = markup || cap == body_markup_capability;
+           if (markup) content.body = escape_body_markup(content.body);
+           notify(id, sender, content, std::move(done));
          });
   }
 
-  void send_notify(const notify_call& c, shown_callback done) override {
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    if (!c.desktop_entry.empty())
-      g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                            g_variant_new_string(valid_utf8(c.desktop_entry).c_str()));
-    GVariant* params =
-        g_variant_new("(susssasa{sv}i)", valid_utf8(c.app_name).c_str(), c.replaces_id,
-                      valid_utf8(c.app_icon).c_str(), valid_utf8(c.summary).c_str(),
-                      valid_utf8(c.body).c_str(), &actions, &hints, c.expire_timeout);
-    call("Notify", params, G_VARIANT_TYPE("(u)"),
-         [done = std::move(done)](result<gvariant_ptr> reply) {
+  void close(notification_id id, done_callback done) override {
+    const auto it = m_server_ids.find(id);
+    if (it == m_server_ids.end()) {
+      later([done = std::move(done)]() mutable { done({}); });  // not shown: nothing to close
+      return;
+    }
+    const std::uint32_t server_id = it->second;
+    call("CloseNotification", g_variant_new("(u)", server_id), G_VARIANT_TYPE("()"),
+         [this, id, server_id, done = std::move(done)](result<gvariant_ptr> reply) mutable {
            if (!reply) {
              done(reply.err());
              return;
            }
-           guint32 id = 0;
-           g_variant_get(reply->get(), "(u)", &id);
-           done(std::uint32_t{id});
-         });
-  }
-
-  void send_close(std::uint32_t server_id, done_callback done) override {
-    call("CloseNotification", g_variant_new("(u)", server_id), G_VARIANT_TYPE("()"),
-         [done = std::move(done)](result<gvariant_ptr> reply) {
-           if (!reply)
-             done(reply.err());
-           else
-             done({});
+           // Reported here or by the closed signal, whichever comes first.
+           const bool reported = forget(id, server_id);
+           done({});
+           if (reported) report_closed(id);
          });
   }
 
  private:
-  using connection_callback = std::function<void(result<GDBusConnection*>)>;
-  using reply_callback = std::function<void(result<gvariant_ptr>)>;
+  using connection_callback = toolkit::unique_callback<void(result<GDBusConnection*>)>;
+  using reply_callback = toolkit::unique_callback<void(result<gvariant_ptr>)>;
+
+  void notify(notification_id id, const notification_sender& sender,
+              const notification_content& content, done_callback done) {
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    // The installed desktop entry and icon are both named after the application identifier; the
+    // server uses them for the sender's icon and to group our notifications.
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    if (!sender.app_id.empty())
+      g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                            g_variant_new_string(valid_utf8(sender.app_id).c_str()));
+    // A notification still shown is replaced in place under the server's id for it.
+    const auto shown = m_server_ids.find(id);
+    const std::uint32_t replaces = shown == m_server_ids.end() ? 0 : shown->second;
+    GVariant* params =
+        g_variant_new("(susssasa{sv}i)", valid_utf8(sender.app_name).c_str(), replaces,
+                      valid_utf8(sender.app_id).c_str(), valid_utf8(content.title).c_str(),
+                      valid_utf8(content.body).c_str(), &actions, &hints, default_expire_timeout);
+    call("Notify", params, G_VARIANT_TYPE("(u)"),
+         [this, id, done = std::move(done)](result<gvariant_ptr> reply) mutable {
+           if (!reply) {
+             done(reply.err());
+             return;
+           }
+           guint32 server_id = 0;
+           g_variant_get(reply->get(), "(u)", &server_id);
+           m_server_ids[id] = server_id;
+           done({});
+         });
+  }
+
+  // Drops the mapping of `id` if it still names `server_id`; true when it did.
+  bool forget(notification_id id, std::uint32_t server_id) {
+    const auto it = m_server_ids.find(id);
+    if (it == m_server_ids.end() || it->second != server_id) return false;
+    m_server_ids.erase(it);
+    return true;
+  }
+
+  // Runs `task` from the main loop, unless we are gone by then.
+  void later(toolkit::unique_callback<void()> task) {
+    struct pending {
+      std::shared_ptr<bool> alive;
+      toolkit::unique_callback<void()> task;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) {
+          auto* p = static_cast<pending*>(data);
+          if (*p->alive) p->task();
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        new pending{m_alive, std::move(task)},
+        [](gpointer data) { delete static_cast<pending*>(data); });
+  }
 
   // The state a GLib callback may see after we are gone; it checks `alive` before touching us.
   struct completion {
@@ -179,19 +243,18 @@ class dbus_notifier final : public services::notifier {
   // Calls `method` on the server; `params` is floating and consumed.
   void call(const char* method, GVariant* params, const GVariantType* reply_type,
             reply_callback done) {
-    with_connection(
-        [this, method, reply_type,
-         owned_params = shared_gvariant::adopt(params ? g_variant_ref_sink(params) : nullptr),
-         done = std::move(done)](result<GDBusConnection*> connection) mutable {
-          if (!connection) {
-            done(connection.err());
-            return;
-          }
-          g_dbus_connection_call(*connection, server_name, server_path, server_interface, method,
-                                 owned_params.get(), reply_type, G_DBUS_CALL_FLAGS_NONE,
-                                 call_timeout_ms, m_cancel.get(), &on_call_reply,
-                                 new completion{m_alive, this, std::move(done), false});
-        });
+    with_connection([this, method, reply_type,
+                     owned_params = gvariant_ptr(params ? g_variant_ref_sink(params) : nullptr),
+                     done = std::move(done)](result<GDBusConnection*> connection) mutable {
+      if (!connection) {
+        done(connection.err());
+        return;
+      }
+      g_dbus_connection_call(*connection, server_name, server_path, server_interface, method,
+                             owned_params.get(), reply_type, G_DBUS_CALL_FLAGS_NONE,
+                             call_timeout_ms, m_cancel.get(), &on_call_reply,
+                             new completion{m_alive, this, std::move(done), false});
+    });
   }
 
   static void on_call_reply(GObject* source, GAsyncResult* res, gpointer data) {
@@ -277,14 +340,20 @@ class dbus_notifier final : public services::notifier {
     if (!*s->alive) return;
     const bool replaced = !s->owner->m_owner.empty() && s->owner->m_owner != owner;
     s->owner->m_owner = owner;
-    if (replaced) s->owner->report_server_lost();
+    if (replaced) s->owner->server_lost();
   }
 
   static void on_server_vanished(GDBusConnection*, const gchar*, gpointer data) {
     const auto* s = static_cast<signal_data*>(data);
     if (!*s->alive || s->owner->m_owner.empty()) return;  // also called when it never appeared
     s->owner->m_owner.clear();
-    s->owner->report_server_lost();
+    s->owner->server_lost();
+  }
+
+  // The server took its notifications with it, and a new one hands out its ids afresh.
+  void server_lost() {
+    m_server_ids.clear();
+    report_all_gone();
   }
 
   struct signal_data {
@@ -297,8 +366,15 @@ class dbus_notifier final : public services::notifier {
     const auto* s = static_cast<signal_data*>(data);
     if (!*s->alive || !g_variant_is_of_type(params, G_VARIANT_TYPE("(uu)"))) return;
     if (!sender || s->owner->m_owner.empty() || s->owner->m_owner != sender) return;
-    guint32 id = 0, reason = 0;
-    g_variant_get(params, "(uu)", &id, &reason);
+    guint32 server_id = 0, reason = 0;
+    g_variant_get(params, "(uu)", &server_id, &reason);
+    auto& ids = s->owner->m_server_ids;
+    const auto it = std::find_if(ids.begin(), ids.end(), [server_id](const auto& entry) {
+      return entry.second == server_id;
+    });
+    if (it == ids.end()) return;  // not ours, or reported already
+    const notification_id id = it->first;
+    ids.erase(it);
     s->owner->report_closed(id);
   }
 
@@ -310,6 +386,8 @@ class dbus_notifier final : public services::notifier {
   signal_subscription m_subscription;
   name_watch m_watch;
   std::string m_owner;  // the unique name of the server's connection, empty while none owns it
+  // The server's id for each notification of ours it shows.
+  std::map<notification_id, std::uint32_t> m_server_ids;
 };
 
 }  // namespace

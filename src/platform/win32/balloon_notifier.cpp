@@ -5,11 +5,11 @@
 
 #include <shellapi.h>
 
-#include <deque>
-#include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/win32/hidden_window.hpp"
+#include "platform/win32/loop_tasks.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
 
@@ -18,7 +18,6 @@ namespace mirel::win32 {
 namespace {
 
 constexpr UINT tray_message = WM_APP + 4;
-constexpr UINT run_later_message = WM_APP + 5;
 constexpr UINT icon_id = 1;
 constexpr wchar_t window_class[] = L"mirel.notifier";
 constexpr int icon_group = 32512;
@@ -33,8 +32,9 @@ void copy_field(wchar_t (&field)[N], std::wstring_view text) {
 
 class balloon_notifier final : public services::notifier {
  public:
-  // The notification area posts its events to a hidden top-level window.
-  balloon_notifier() {
+  // The notification area posts its events to a hidden top-level window; completions come
+  // through the loop.
+  explicit balloon_notifier(toolkit::event_loop& loop) : m_tasks(loop) {
     m_window.reset(
         create_hidden_window(window_class, &balloon_notifier::procedure, this, nullptr, L"mirel"));
   }
@@ -45,24 +45,21 @@ class balloon_notifier final : public services::notifier {
   balloon_notifier(const balloon_notifier&) = delete;
   balloon_notifier& operator=(const balloon_notifier&) = delete;
 
- protected:
-  void query_capabilities(capabilities_callback done) override {
-    // Balloon text is plain text: nothing to escape.
-    later([done = std::move(done)] { done(std::vector<std::string>{}); });
+  // notifier:
+  void show(services::notification_id id, const services::notification_sender& sender,
+            services::notification_content content, done_callback done) override {
+    auto shown = show_balloon(id, sender, content);
+    m_tasks.post(
+        [done = std::move(done), shown = std::move(shown)]() mutable { done(std::move(shown)); });
   }
 
-  void send_notify(const services::notify_call& call, shown_callback done) override {
-    auto shown = show(call);
-    later([done = std::move(done), shown = std::move(shown)]() mutable { done(std::move(shown)); });
-  }
-
-  void send_close(std::uint32_t server_id, done_callback done) override {
-    if (m_added && server_id == m_current) {
+  void close(services::notification_id id, done_callback done) override {
+    if (m_added && m_current && id == *m_current) {
       remove_icon();  // the balloon goes with it
-      m_current = 0;
-      later([this, server_id] { report_closed(server_id); });
+      m_current.reset();
+      m_tasks.post([this, id] { report_closed(id); });
     }
-    later([done = std::move(done)] { done(result<void>{}); });
+    m_tasks.post([done = std::move(done)]() mutable { done({}); });
   }
 
  private:
@@ -81,7 +78,10 @@ class balloon_notifier final : public services::notifier {
     m_added = false;
   }
 
-  result<std::uint32_t> show(const services::notify_call& call) {
+  // One balloon at a time: a new one takes the place of the one shown.
+  result<void> show_balloon(services::notification_id id,
+                            const services::notification_sender& sender,
+                            const services::notification_content& content) {
     if (!m_window) return make_error("the notification window could not be created");
     if (!m_added) {
       NOTIFYICONDATAW data = base_data();
@@ -89,7 +89,7 @@ class balloon_notifier final : public services::notifier {
       data.uCallbackMessage = tray_message;
       data.hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_group));
       if (!data.hIcon) data.hIcon = ::LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
-      copy_field(data.szTip, to_wide(call.app_name));
+      copy_field(data.szTip, to_wide(sender.app_name));
       if (!::Shell_NotifyIconW(NIM_ADD, &data))
         return make_error("the notification area refused the icon");
       data.uVersion = NOTIFYICON_VERSION_4;
@@ -99,36 +99,25 @@ class balloon_notifier final : public services::notifier {
     NOTIFYICONDATAW data = base_data();
     data.uFlags = NIF_INFO;
     data.dwInfoFlags = NIIF_INFO | NIIF_RESPECT_QUIET_TIME;
-    copy_field(data.szInfoTitle, to_wide(call.summary));
+    copy_field(data.szInfoTitle, to_wide(content.title));
     // A balloon without text is no balloon: the title stands in for an empty body.
-    copy_field(data.szInfo, to_wide(call.body.empty() ? call.summary : call.body));
+    copy_field(data.szInfo, to_wide(content.body.empty() ? content.title : content.body));
     if (data.szInfo[0] == L'\0') copy_field(data.szInfo, L" ");
     if (!::Shell_NotifyIconW(NIM_MODIFY, &data))
       return make_error("the notification area refused the balloon");
-    m_current = ++m_last;
-    return m_current;
-  }
-
-  void later(std::function<void()> task) {
-    m_later.push_back(std::move(task));
-    ::PostMessageW(m_window.get(), run_later_message, 0, 0);
+    m_current = id;
+    return {};
   }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     auto* self = owner_of<balloon_notifier>(window, message, l);
-    if (self && message == run_later_message && !self->m_later.empty()) {
-      auto task = std::move(self->m_later.front());
-      self->m_later.pop_front();
-      task();
-      return 0;
-    }
     if (self && message == tray_message) {
       const UINT event = LOWORD(l);
       if ((event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT ||
            event == NIN_BALLOONUSERCLICK) &&
           self->m_current) {
-        const auto closed = self->m_current;
-        self->m_current = 0;
+        const auto closed = *self->m_current;
+        self->m_current.reset();
         self->remove_icon();
         self->report_closed(closed);
       }
@@ -137,16 +126,16 @@ class balloon_notifier final : public services::notifier {
     return ::DefWindowProcW(window, message, w, l);
   }
 
+  loop_tasks m_tasks;
   unique_window m_window;
   bool m_added = false;
-  std::uint32_t m_last = 0, m_current = 0;
-  std::deque<std::function<void()>> m_later;
+  std::optional<services::notification_id> m_current;  // the balloon shown
 };
 
 }  // namespace
 
-std::unique_ptr<services::notifier> make_balloon_notifier() {
-  return std::make_unique<balloon_notifier>();
+std::unique_ptr<services::notifier> make_balloon_notifier(toolkit::event_loop& loop) {
+  return std::make_unique<balloon_notifier>(loop);
 }
 
 }  // namespace mirel::win32

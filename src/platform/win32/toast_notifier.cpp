@@ -9,7 +9,6 @@
 #include <winstring.h>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <type_traits>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "common/markup.hpp"
 #include "platform/win32/com.hpp"
 #include "platform/win32/hidden_window.hpp"
+#include "platform/win32/loop_tasks.hpp"
 #include "platform/win32/toast_abi.hpp"
 #include "platform/win32/wide.hpp"
 
@@ -24,7 +24,6 @@ namespace mirel::win32 {
 
 namespace {
 
-constexpr UINT run_later_message = WM_APP + 6;
 constexpr UINT toast_gone_message = WM_APP + 7;  // WPARAM: the id of a toast the user took away
 constexpr wchar_t window_class[] = L"mirel.toasts";
 // All of this application's toasts share one group; the tag tells them apart.
@@ -77,13 +76,14 @@ std::wstring xml_text(std::string_view text) {
 }
 
 // Toast events come on a thread of the system's: the handler only posts the toast's id to the
-// notifier's window, so it holds nothing the main thread owns and is safe to call from anywhere.
+// notifier's window, so it holds nothing the main thread owns and is safe to call from anywhere,
+// even after the notifier (and the event loop) went, when the post just fails.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <class I, class Args>
 class gone_handler final : public I {
  public:
-  gone_handler(HWND window, std::uint32_t id) : m_window(window), m_id(id) {}
+  gone_handler(HWND window, services::notification_id id) : m_window(window), m_id(id) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, I::iid) ||
@@ -110,23 +110,25 @@ class gone_handler final : public I {
           reason != winrt::toast_dismissal_reason::user_canceled)
         return S_OK;
     }
-    ::PostMessageW(m_window, toast_gone_message, m_id, 0);
+    ::PostMessageW(m_window, toast_gone_message, static_cast<WPARAM>(m_id), 0);
     return S_OK;
   }
 
  private:
   ~gone_handler() = default;
   HWND m_window;
-  std::uint32_t m_id;
+  services::notification_id m_id;
   std::atomic<ULONG> m_refs{1};
 };
 #pragma GCC diagnostic pop
 
 class toast_notifier final : public services::notifier {
  public:
-  toast_notifier(std::wstring app_id,
-                 std::function<std::unique_ptr<services::notifier>()> make_fallback)
-      : m_app_id(std::move(app_id)), m_make_fallback(std::move(make_fallback)) {
+  toast_notifier(std::wstring app_id, toolkit::event_loop& loop, notifier_factory make_fallback)
+      : m_app_id(std::move(app_id)),
+        m_loop(loop),
+        m_make_fallback(std::move(make_fallback)),
+        m_tasks(loop) {
     m_window.reset(create_hidden_window(window_class, &toast_notifier::procedure, this));
   }
   ~toast_notifier() override {
@@ -135,35 +137,30 @@ class toast_notifier final : public services::notifier {
   toast_notifier(const toast_notifier&) = delete;
   toast_notifier& operator=(const toast_notifier&) = delete;
 
- protected:
   // notifier:
-  void query_capabilities(capabilities_callback done) override {
-    // The text goes into the toast's XML escaped here, never as markup of the page's.
-    later([done = std::move(done)] { done(std::vector<std::string>{}); });
-  }
-
-  void send_notify(const services::notify_call& call, shown_callback done) override {
+  void show(services::notification_id id, const services::notification_sender& sender,
+            services::notification_content content, done_callback done) override {
     if (!decided()) decide();
     if (m_fallback) {
-      services::notification_sender sender{call.app_name, call.app_icon, call.desktop_entry};
-      m_fallback->show(sender, {call.summary, call.body, call.replaces_id}, std::move(done));
+      m_fallback->show(id, sender, std::move(content), std::move(done));
       return;
     }
-    auto shown = show(call);
-    later([done = std::move(done), shown = std::move(shown)]() mutable { done(std::move(shown)); });
+    auto shown = show_toast(id, content);
+    m_tasks.post(
+        [done = std::move(done), shown = std::move(shown)]() mutable { done(std::move(shown)); });
   }
 
-  void send_close(std::uint32_t server_id, done_callback done) override {
+  void close(services::notification_id id, done_callback done) override {
     if (m_fallback) {
-      m_fallback->close(server_id, std::move(done));
+      m_fallback->close(id, std::move(done));
       return;
     }
-    if (const auto it = m_toasts.find(server_id); it != m_toasts.end()) {
+    if (const auto it = m_toasts.find(id); it != m_toasts.end()) {
       m_notifier->Hide(it->second.get());
       m_toasts.erase(it);
-      later([this, server_id] { report_closed(server_id); });
+      m_tasks.post([this, id] { report_closed(id); });
     }
-    later([done = std::move(done)] { done(result<void>{}); });
+    m_tasks.post([done = std::move(done)]() mutable { done({}); });
   }
 
  private:
@@ -172,9 +169,9 @@ class toast_notifier final : public services::notifier {
   // Toasts where the system has them and knows this application; the fallback otherwise.
   void decide() {
     if (auto toasts = start_toasts(); !toasts) {
-      m_fallback = m_make_fallback();
-      m_fallback->on_closed([this](std::uint32_t id) { report_closed(id); });
-      m_fallback->on_server_lost([this] { report_server_lost(); });
+      m_fallback = m_make_fallback(m_loop);
+      m_fallback->on_closed([this](services::notification_id id) { report_closed(id); });
+      m_fallback->on_all_gone([this] { report_all_gone(); });
     }
   }
 
@@ -198,7 +195,8 @@ class toast_notifier final : public services::notifier {
     return {};
   }
 
-  result<std::uint32_t> show(const services::notify_call& call) {
+  result<void> show_toast(services::notification_id id,
+                          const services::notification_content& content) {
     winrt::notification_setting setting{};
     if (FAILED(m_notifier->get_Setting(&setting)) ||
         setting != winrt::notification_setting::enabled)
@@ -212,16 +210,14 @@ class toast_notifier final : public services::notifier {
     auto io = query<winrt::xml_document_io>(instance.get());
     auto document = query<winrt::xml_document>(instance.get());
     if (!io || !document) return make_error("the toast's document is not an XML document");
-    const hstring xml(toast_xml(call.summary, call.body));
+    const hstring xml(toast_xml(content.title, content.body));
     if (const HRESULT hr = io->LoadXml(xml.get()); FAILED(hr))
       return make_error(hresult_text("the toast's document was refused", hr));
     com_ptr<winrt::toast_notification> toast;
     if (const HRESULT hr = m_factory->CreateToastNotification(document.get(), toast.out());
         FAILED(hr) || !toast)
       return make_error(hresult_text("cannot make the toast", hr));
-    // A replacement keeps its id, and with it the tag the system replaces by.
-    const std::uint32_t id =
-        call.replaces_id != 0 && m_toasts.contains(call.replaces_id) ? call.replaces_id : ++m_last;
+    // The service's id is the tag the system replaces by.
     if (auto tagged = query<winrt::toast_notification2>(toast.get())) {
       const hstring tag(std::to_wstring(id)), group(toast_group);
       tagged->put_Tag(tag.get());
@@ -238,24 +234,13 @@ class toast_notifier final : public services::notifier {
     if (const HRESULT hr = m_notifier->Show(toast.get()); FAILED(hr))
       return make_error(hresult_text("Windows refused the toast", hr));
     m_toasts[id] = std::move(toast);
-    return id;
-  }
-
-  void later(std::function<void()> task) {
-    m_later.push_back(std::move(task));
-    ::PostMessageW(m_window.get(), run_later_message, 0, 0);
+    return {};
   }
 
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     auto* self = owner_of<toast_notifier>(window, message, l);
-    if (self && message == run_later_message && !self->m_later.empty()) {
-      auto task = std::move(self->m_later.front());
-      self->m_later.pop_front();
-      task();
-      return 0;
-    }
     if (self && message == toast_gone_message) {
-      const auto id = static_cast<std::uint32_t>(w);
+      const auto id = static_cast<services::notification_id>(w);
       if (self->m_toasts.erase(id) > 0) self->report_closed(id);
       return 0;
     }
@@ -263,14 +248,14 @@ class toast_notifier final : public services::notifier {
   }
 
   std::wstring m_app_id;
-  std::function<std::unique_ptr<services::notifier>()> m_make_fallback;
-  unique_window m_window;
+  toolkit::event_loop& m_loop;
+  notifier_factory m_make_fallback;
+  loop_tasks m_tasks;
+  unique_window m_window;  // where the system's threads post the toasts' events
   com_ptr<winrt::toast_notifier> m_notifier;
   com_ptr<winrt::toast_notification_factory> m_factory;
   std::unique_ptr<services::notifier> m_fallback;
-  std::map<std::uint32_t, com_ptr<winrt::toast_notification>> m_toasts;  // shown, by id
-  std::uint32_t m_last = 0;
-  std::deque<std::function<void()>> m_later;
+  std::map<services::notification_id, com_ptr<winrt::toast_notification>> m_toasts;  // shown
 };
 
 }  // namespace
@@ -284,9 +269,10 @@ std::wstring toast_xml(std::string_view title, std::string_view body) {
   return xml;
 }
 
-std::unique_ptr<services::notifier> make_toast_notifier(
-    std::wstring app_id, std::function<std::unique_ptr<services::notifier>()> make_fallback) {
-  return std::make_unique<toast_notifier>(std::move(app_id), std::move(make_fallback));
+std::unique_ptr<services::notifier> make_toast_notifier(std::wstring app_id,
+                                                        toolkit::event_loop& loop,
+                                                        notifier_factory make_fallback) {
+  return std::make_unique<toast_notifier>(std::move(app_id), loop, std::move(make_fallback));
 }
 
 }  // namespace mirel::win32

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "services/notification/notifier.hpp"
+#include "toolkit/window_backend.hpp"
 
 namespace mirel::win32 {
 
@@ -14,11 +15,15 @@ namespace mirel::win32 {
 // (escaped, and without the control characters XML cannot hold).
 std::wstring toast_xml(std::string_view title, std::string_view body);
 
+using notifier_factory = std::function<std::unique_ptr<services::notifier>(toolkit::event_loop&)>;
+
 // Shows toasts for `app_id`, the AppUserModelID that the Start-menu shortcut carries and that the
-// process sets for itself at start. Decided at the first notification: when the system has no
-// toasts (no activation factory, as on older Windows) or does not know `app_id` (no shortcut
-// carries it), every notification goes to the notifier `make_fallback` makes instead.
-std::unique_ptr<services::notifier> make_toast_notifier(
-    std::wstring app_id, std::function<std::unique_ptr<services::notifier>()> make_fallback);
+// process sets for itself at start; completions come through `loop`, which must outlive it.
+// Decided at the first notification: when the system has no toasts (no activation factory, as on
+// older Windows) or does not know `app_id` (no shortcut carries it), every notification goes to
+// the notifier `make_fallback` makes instead.
+std::unique_ptr<services::notifier> make_toast_notifier(std::wstring app_id,
+                                                        toolkit::event_loop& loop,
+                                                        notifier_factory make_fallback);
 
 }  // namespace mirel::win32

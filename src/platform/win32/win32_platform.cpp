@@ -116,7 +116,9 @@ bundle make_platform(int, char**) {
   };
   b.instance_channel = win32::make_pipe_instance_channel();
   b.url_opener = win32::make_shell_url_opener();
-  b.notifier = win32::make_toast_notifier(app_id, &win32::make_balloon_notifier);
+  // Without a loop the application refuses to build, before any notification.
+  if (b.loop)
+    b.notifier = win32::make_toast_notifier(app_id, *b.loop, &win32::make_balloon_notifier);
   b.scheme_registrar = win32::make_registry_scheme_registrar(L"Software\\Classes");
   b.run_on_thread = &win32::run_on_thread;
   b.args = win32::command_line();

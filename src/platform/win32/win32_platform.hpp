@@ -36,7 +36,8 @@ std::unique_ptr<services::url_opener> make_shell_url_opener();
 // Registers schemes under HKEY_CURRENT_USER\<classes> ("Software\Classes" in the shell; tests give
 // a key of their own).
 std::unique_ptr<services::scheme_registrar> make_registry_scheme_registrar(std::wstring classes);
-std::unique_ptr<services::notifier> make_balloon_notifier();
+// Balloons of the notification area, completing through `loop`, which must outlive them.
+std::unique_ptr<services::notifier> make_balloon_notifier(toolkit::event_loop& loop);
 // Loads WebView2Loader.dll from beside the executable and checks that a runtime is there. The
 // page's storage goes to `storage.data` (WebView2 keeps its cache there too).
 result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(

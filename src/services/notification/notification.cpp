@@ -35,21 +35,20 @@ std::string not_supported(std::string_view operation) {
 
 }  // namespace
 
-notification::notification(std::unique_ptr<notifier> backend) : m_backend(std::move(backend)) {
-  m_backend->on_closed([this](std::uint32_t server_id) { forget_server_id(server_id); });
-  // A server that went away took its notifications, and a new one reuses their ids.
-  m_backend->on_server_lost([this] {
-    forget_if([](const shown& s) { return !s.in_flight; }, "the notification server went away");
-  });
-}
+notification::notification(std::unique_ptr<notifier> backend) : m_backend(std::move(backend)) {}
 
 result<void> notification::initialize(toolkit::app& application, const nlohmann::json*) {
+  if (!m_backend) return make_error("no notifier for this platform");
+  m_capabilities = m_backend->capabilities();
+  m_backend->on_closed([this](notification_id closed) { forget_notifier_id(closed); });
+  // What went away at once (the notification server left the bus) is gone, but a show still in
+  // flight gets its own answer.
+  m_backend->on_all_gone([this] {
+    forget_if([](const shown& s) { return !s.in_flight; }, "the notification server went away");
+  });
   const auto& identity = application.config().identity;
   m_sender.app_name = identity.product_name;
-  // The installed desktop entry and icon are both named after the application identifier; the
-  // server uses them for the sender's icon and to group our notifications.
-  m_sender.app_icon = identity.identifier;
-  m_sender.desktop_entry = identity.identifier;
+  m_sender.app_id = identity.identifier;
   return {};
 }
 
@@ -77,11 +76,11 @@ bool notification::handle(std::string_view operation, const nlohmann::json& args
   } else if (operation == "get_pending") {
     reply.resolve(json::array());
   } else if (operation == "request_permission" || operation == "permission_state") {
-    reply.resolve("granted");
+    reply.resolve(std::string(permission_name(m_backend->permission())));
   } else if (operation == "is_permission_granted") {
-    reply.resolve(true);
+    reply.resolve(m_backend->permission() == notification_permission::granted);
   } else if (operation == "check_permissions") {
-    reply.resolve({{"display", "granted"}});
+    reply.resolve({{"display", std::string(permission_name(m_backend->permission()))}});
   } else if (operation == "create_channel" || operation == "delete_channel" ||
              operation == "list_channels" || operation == "register_action_types" ||
              operation == "register_listener") {
@@ -115,12 +114,11 @@ void notification::op_notify(const nlohmann::json& args, toolkit::responder& rep
     reply.reject("notify: " + opts.err().message);
     return;
   }
-  auto shared_reply = std::make_shared<toolkit::responder>(std::move(reply));
-  show(std::move(*opts), [shared_reply](result<std::int64_t> id) {
+  show(std::move(*opts), [reply = std::move(reply)](result<std::int64_t> id) mutable {
     if (id)
-      shared_reply->resolve(*id);
+      reply.resolve(*id);
     else
-      shared_reply->reject("notify: " + id.err().message);
+      reply.reject("notify: " + id.err().message);
   });
 }
 
@@ -140,32 +138,25 @@ void notification::op_batch(const nlohmann::json& args, toolkit::responder& repl
     }
     all.push_back(std::move(*opts));
   }
-  struct progress {
-    explicit progress(toolkit::responder r) : reply(std::move(r)) {}
-    toolkit::responder reply;
-    json ids;
-    std::size_t remaining = 0;
-    std::optional<std::string> first_error;
-  };
-  auto state = std::make_shared<progress>(std::move(reply));
-  state->ids = json::array();
-  state->remaining = all.size();
   if (all.empty()) {
-    state->reply.resolve(std::move(state->ids));
+    reply.resolve(json::array());
     return;
   }
+  gathering g;
+  g.reply.emplace(std::move(reply));
+  g.ids = json::array();
+  for (std::size_t i = 0; i < all.size(); ++i) g.ids.push_back(nullptr);
+  g.remaining = all.size();
+  const auto key = gather(std::move(g));
   for (std::size_t i = 0; i < all.size(); ++i) {
-    state->ids.push_back(nullptr);
-    show(std::move(all[i]), [state, i](result<std::int64_t> id) {
-      if (id)
-        state->ids[i] = *id;
-      else if (!state->first_error)
-        state->first_error = "batch: notification " + std::to_string(i) + ": " + id.err().message;
-      if (--state->remaining > 0) return;
-      if (state->first_error)
-        state->reply.reject(*state->first_error);
-      else
-        state->reply.resolve(std::move(state->ids));
+    show(std::move(all[i]), [this, key, i](result<std::int64_t> id) {
+      if (id) {
+        if (const auto it = m_gatherings.find(key); it != m_gatherings.end())
+          it->second.ids[i] = *id;
+        gathered(key, std::nullopt);
+      } else {
+        gathered(key, "batch: notification " + std::to_string(i) + ": " + id.err().message);
+      }
     });
   }
 }
@@ -191,7 +182,7 @@ void notification::op_close(std::string_view operation, const nlohmann::json& ar
       ids.push_back(id->get<std::int64_t>());
     }
   }
-  close(std::move(ids), std::make_shared<toolkit::responder>(std::move(reply)), prefix);
+  close(std::move(ids), std::move(reply), prefix);
 }
 
 void notification::show(options opts, shown_done done) {
@@ -203,13 +194,13 @@ void notification::show(options opts, shown_done done) {
     id = m_next_id++;
   }
   if (shown* previous = find(id)) {
-    // The same id again: the page updates that notification, which the server replaces in place.
+    // The same id again: the page updates that notification, which is replaced in place.
     previous->title = opts.title;
     previous->body = opts.body;
     previous->close_when_shown = false;
     if (previous->in_flight) {
-      // Sent without the server's id it would make a second notification that nothing closes;
-      // it goes once that id is known.
+      // One show per notification at a time: a notifier may learn how to replace it only from
+      // the answer to the first.
       auto superseded =
           std::exchange(previous->waiting,
                         waiting_show{std::move(opts.title), std::move(opts.body), std::move(done)});
@@ -219,7 +210,8 @@ void notification::show(options opts, shown_done done) {
       send(*previous, std::move(opts.title), std::move(opts.body), std::move(done));
     }
   } else {
-    m_shown.push_back({id, m_next_serial++, 0, opts.title, opts.body, false, false, std::nullopt});
+    m_shown.push_back(
+        {id, m_next_notifier_id++, opts.title, opts.body, false, false, false, std::nullopt});
     send(m_shown.back(), std::move(opts.title), std::move(opts.body), std::move(done));
   }
   keep_bounded();
@@ -227,33 +219,34 @@ void notification::show(options opts, shown_done done) {
 
 void notification::send(shown& entry, std::string title, std::string body, shown_done done) {
   entry.in_flight = true;
-  m_backend->show(m_sender, {std::move(title), std::move(body), entry.server_id},
-                  [this, serial = entry.serial, id = entry.id,
-                   done = std::move(done)](result<std::uint32_t> server_id) mutable {
-                    shown_by_server(serial, id, std::move(server_id), std::move(done));
+  m_backend->show(entry.notifier_id, m_sender, {std::move(title), std::move(body)},
+                  [this, notifier_id = entry.notifier_id, id = entry.id,
+                   done = std::move(done)](result<void> outcome) mutable {
+                    shown_by_notifier(notifier_id, id, std::move(outcome), std::move(done));
                   });
 }
 
-void notification::shown_by_server(std::uint64_t serial, std::int64_t id,
-                                   result<std::uint32_t> server_id, shown_done done) {
-  const auto it = std::find_if(m_shown.begin(), m_shown.end(),
-                               [serial](const shown& s) { return s.serial == serial; });
+void notification::shown_by_notifier(notification_id notifier_id, std::int64_t id,
+                                     result<void> outcome, shown_done done) {
+  const auto it = std::find_if(m_shown.begin(), m_shown.end(), [notifier_id](const shown& s) {
+    return s.notifier_id == notifier_id;
+  });
   if (it == m_shown.end()) {
-    // Forgotten while the server was busy (over the bound, or closed by the server): nothing
+    // Forgotten while the notifier was busy (over the bound, or closed by the system): nothing
     // could close it later, so it is closed now rather than kept or re-added.
-    if (server_id) {
-      m_backend->close(*server_id, [](result<void>) {});
+    if (outcome) {
+      if (m_capabilities.close) m_backend->close(notifier_id, [](result<void>) {});
       done(id);
     } else {
-      done(server_id.err());
+      done(outcome.err());
     }
     return;
   }
-  if (server_id) {
-    it->server_id = *server_id;
-  } else if (it->server_id == 0 && !it->waiting) {
+  if (outcome) {
+    it->on_screen = true;
+  } else if (!it->on_screen && !it->waiting) {
     m_shown.erase(it);  // never shown, and nothing else asked for it
-    done(server_id.err());
+    done(outcome.err());
     return;
   }
   if (it->waiting) {
@@ -262,12 +255,12 @@ void notification::shown_by_server(std::uint64_t serial, std::int64_t id,
     send(*it, std::move(next.title), std::move(next.body), std::move(next.done));
   } else {
     it->in_flight = false;
-    if (it->close_when_shown) close({it->id}, nullptr, {});
+    if (it->close_when_shown) close({it->id}, std::nullopt, {});
   }
-  if (server_id)
+  if (outcome)
     done(id);
   else
-    done(server_id.err());
+    done(outcome.err());
 }
 
 template <class Pred>
@@ -293,48 +286,62 @@ void notification::keep_bounded() {
     if (oldest.waiting) bytes -= oldest.waiting->title.size() + oldest.waiting->body.size();
     bytes -= oldest.title.size() + oldest.body.size();
     // One in flight is closed when its answer comes, as it is no longer kept.
-    if (oldest.server_id != 0 && !oldest.in_flight)
-      m_backend->close(oldest.server_id, [](result<void>) {});
-    const auto serial = oldest.serial;
-    forget_if([serial](const shown& s) { return s.serial == serial; },
+    if (oldest.on_screen && !oldest.in_flight && m_capabilities.close)
+      m_backend->close(oldest.notifier_id, [](result<void>) {});
+    const auto gone = oldest.notifier_id;
+    forget_if([gone](const shown& s) { return s.notifier_id == gone; },
               "closed: more than " + std::to_string(max_kept) + " notifications were shown");
   }
 }
 
-void notification::close(std::vector<std::int64_t> ids, std::shared_ptr<toolkit::responder> reply,
+void notification::close(std::vector<std::int64_t> ids, std::optional<toolkit::responder> reply,
                          std::string error_prefix) {
-  struct progress {
-    std::shared_ptr<toolkit::responder> reply;
-    std::size_t remaining = 1;  // one for the loop below, so an empty list still answers
-    std::optional<std::string> first_error;
-    void step_done() {
-      if (--remaining > 0 || !reply) return;
-      if (first_error)
-        reply->reject(*first_error);
-      else
-        reply->resolve(nullptr);
-    }
-  };
-  auto state = std::make_shared<progress>();
-  state->reply = std::move(reply);
+  // One for the loop below, so an empty list still answers.
+  const auto key = gather({std::move(reply), nullptr, 1, std::nullopt});
   for (const auto id : ids) {
     shown* entry = find(id);
     if (!entry) continue;  // closed already, or never shown: nothing to do
-    if (entry->server_id == 0 || entry->in_flight) {
-      entry->close_when_shown = true;  // closed as soon as the server tells us its id
+    if (!entry->on_screen || entry->in_flight) {
+      entry->close_when_shown = true;  // closed as soon as the notifier has shown it
       continue;
     }
-    ++state->remaining;
-    const std::uint32_t server_id = entry->server_id;
-    m_backend->close(server_id, [this, state, server_id, error_prefix](result<void> r) {
-      if (r)
-        forget_server_id(server_id);
-      else if (!state->first_error)
-        state->first_error = error_prefix + r.err().message;
-      state->step_done();
+    const notification_id notifier_id = entry->notifier_id;
+    if (!m_capabilities.close) {
+      forget_notifier_id(notifier_id);
+      continue;
+    }
+    ++m_gatherings.at(key).remaining;
+    m_backend->close(notifier_id, [this, key, notifier_id, error_prefix](result<void> r) {
+      if (r) {
+        forget_notifier_id(notifier_id);
+        gathered(key, std::nullopt);
+      } else {
+        gathered(key, error_prefix + r.err().message);
+      }
     });
   }
-  state->step_done();
+  gathered(key, std::nullopt);
+}
+
+std::uint64_t notification::gather(gathering g) {
+  const auto key = m_next_gathering++;
+  m_gatherings.emplace(key, std::move(g));
+  return key;
+}
+
+void notification::gathered(std::uint64_t key, std::optional<std::string> error) {
+  const auto it = m_gatherings.find(key);
+  if (it == m_gatherings.end()) return;
+  auto& g = it->second;
+  if (error && !g.first_error) g.first_error = std::move(error);
+  if (--g.remaining > 0) return;
+  auto done = m_gatherings.extract(it);
+  auto& finished = done.mapped();
+  if (!finished.reply) return;
+  if (finished.first_error)
+    finished.reply->reject(*finished.first_error);
+  else
+    finished.reply->resolve(std::move(finished.ids));
 }
 
 std::vector<std::int64_t> notification::active_ids() const {
@@ -349,9 +356,8 @@ notification::shown* notification::find(std::int64_t id) {
   return it == m_shown.end() ? nullptr : &*it;
 }
 
-void notification::forget_server_id(std::uint32_t server_id) {
-  if (server_id == 0) return;  // never a server's id; ours for "not answered yet"
-  forget_if([server_id](const shown& s) { return s.server_id == server_id; },
+void notification::forget_notifier_id(notification_id notifier_id) {
+  forget_if([notifier_id](const shown& s) { return s.notifier_id == notifier_id; },
             "closed before it could be updated");
 }
 

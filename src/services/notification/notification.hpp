@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +25,9 @@ namespace mirel::services {
 //   get_active     {}                            [{id, title, body}] of those still shown, the
 //                                                 newest max_kept at most (see below)
 //   get_pending    {}                            [] : the desktop has no scheduled notifications
-//   request_permission "granted", is_permission_granted true, permission_state "granted",
-//   check_permissions {display:"granted"}: desktop notifications need no permission.
+//   request_permission, permission_state  the platform's answer: "granted" (on the desktop, where
+//                                         notifications need no permission), "denied", "prompt"
+//   is_permission_granted                 true when granted; check_permissions {display:answer}
 //   create_channel, delete_channel, list_channels, register_action_types, register_listener:
 //                  refused with "<operation>: not supported on this platform". Channels and action
 //                  types exist only on mobile systems, and the desktop notification server reports
@@ -51,55 +53,69 @@ class notification final : public toolkit::plugin {
   // The operations without the page request around them; false when `operation` does not exist.
   bool handle(std::string_view operation, const nlohmann::json& args, toolkit::responder& reply);
 
-  using shown_done = std::function<void(result<std::int64_t>)>;
-  // A show of an id whose previous show the server has not answered yet: sent once it has, as a
-  // replacement of the notification that one created. Only the latest waits; an earlier one it
-  // supersedes is answered at once, so a page updating faster than the server answers (or one
-  // that never answers, until its calls time out) holds one update per id, not a queue.
+  using shown_done = toolkit::unique_callback<void(result<std::int64_t>)>;
+  // A show of an id whose previous show the notifier has not answered yet: sent once it has, in
+  // place of the one that show made. Only the latest waits; an earlier one it supersedes is
+  // answered at once, so a page updating faster than the notifier answers (or one that never
+  // answers, until its calls time out) holds one update per id, not a queue.
   struct waiting_show {
     std::string title, body;
     shown_done done;
   };
   struct shown {
-    std::int64_t id;              // the page's id
-    std::uint64_t serial = 0;     // ours alone, so a late answer never reaches a newer entry
-    std::uint32_t server_id = 0;  // 0 while the server has not answered yet
+    std::int64_t id;                  // the page's id
+    notification_id notifier_id = 0;  // ours alone, so a late answer never reaches a newer one
     std::string title, body;
-    bool close_when_shown = false;  // closed by the page before the server answered
-    bool in_flight = false;         // a Notify for this entry awaits the server's answer
+    bool on_screen = false;         // the notifier has shown it at least once
+    bool close_when_shown = false;  // closed by the page before the notifier answered
+    bool in_flight = false;         // a show of this entry awaits the notifier's answer
     std::optional<waiting_show> waiting;
   };
   struct options {
     std::optional<std::int64_t> id;
     std::string title, body;
   };
+  // One answer gathered from several notifier calls (a batch's shows, a close of several ids):
+  // kept here, so the calls' completions hold only its key.
+  struct gathering {
+    std::optional<toolkit::responder> reply;  // none for the service's own closes
+    nlohmann::json ids;                       // a batch's ids in order; null for a close
+    std::size_t remaining = 0;
+    std::optional<std::string> first_error;
+  };
   static result<options> read_options(const nlohmann::json& record);
 
   void show(options opts, shown_done done);
   void send(shown& entry, std::string title, std::string body, shown_done done);
-  void shown_by_server(std::uint64_t serial, std::int64_t id, result<std::uint32_t> server_id,
-                       shown_done done);
+  void shown_by_notifier(notification_id notifier_id, std::int64_t id, result<void> outcome,
+                         shown_done done);
   // Forgets the entries `drop` picks; the shows still waiting on them fail with `why`.
   template <class Pred>
   void forget_if(Pred drop, const std::string& why);
   void keep_bounded();
-  // Closes those of `ids` still shown; answers `reply` (may be null) once the server has.
-  void close(std::vector<std::int64_t> ids, std::shared_ptr<toolkit::responder> reply,
+  // Closes those of `ids` still shown; answers `reply` (may be none) once the notifier has.
+  void close(std::vector<std::int64_t> ids, std::optional<toolkit::responder> reply,
              std::string error_prefix);
+  std::uint64_t gather(gathering g);
+  // One of a gathering's calls completed; the last one answers.
+  void gathered(std::uint64_t key, std::optional<std::string> error);
   std::vector<std::int64_t> active_ids() const;
   shown* find(std::int64_t id);
-  void forget_server_id(std::uint32_t server_id);
+  void forget_notifier_id(notification_id notifier_id);
 
   void op_notify(const nlohmann::json& args, toolkit::responder& reply);
   void op_batch(const nlohmann::json& args, toolkit::responder& reply);
   void op_close(std::string_view operation, const nlohmann::json& args, toolkit::responder& reply);
 
   notification_sender m_sender;
+  notifier_capabilities m_capabilities;
   std::vector<shown> m_shown;  // in the order they were raised
   std::int64_t m_next_id = 1;
-  std::uint64_t m_next_serial = 1;
+  notification_id m_next_notifier_id = 1;
+  std::map<std::uint64_t, gathering> m_gatherings;
+  std::uint64_t m_next_gathering = 1;
   // Last, so it goes first: its pending completions, which reach into the members above, are
-  // dropped before those members go.
+  // dropped before those members go (and with the gatherings, their unanswered requests).
   std::unique_ptr<notifier> m_backend;
 };
 

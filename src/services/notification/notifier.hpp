@@ -1,90 +1,93 @@
-// Showing and closing desktop notifications: the policy every backend shares, and the backend seam.
+// The backend seam of the notification service: what a platform's notifications are asked to do,
+// in the service's own terms. Wire formats (a server's ids, its capability strings, body markup)
+// stay in the backend that speaks them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "common/result.hpp"
+#include "toolkit/callback.hpp"
 
 namespace mirel::services {
 
-// What the page asked for, as plain text.
+// The service's own name for one notification: given once, never reused for another one, so an
+// answer that comes late can never reach a newer notification. Showing under the same id again
+// updates that notification in place.
+using notification_id = std::uint64_t;
+
+// What one notification says, as plain text: never markup.
 struct notification_content {
-  std::string summary;
-  std::string body;
-  std::uint32_t replaces_id = 0;  // a server id to replace in place, or 0 for a new notification
+  std::string title;
+  std::string body;  // empty for none
 };
 
 // Who sends notifications: filled from the configuration record.
 struct notification_sender {
-  std::string app_name;       // the product's name, never empty in a built configuration
-  std::string app_icon;       // an icon name or file URI, empty for none
-  std::string desktop_entry;  // the desktop entry's name without ".desktop", empty for none
+  std::string app_name;  // the product's name, never empty in a built configuration
+  // The application identifier, which names what the system knows the application by (its
+  // installed icon and desktop entry, its AppUserModelID); empty for none.
+  std::string app_id;
 };
 
-// One Notify call exactly as the notification server receives it.
-struct notify_call {
-  std::string app_name;
-  std::uint32_t replaces_id = 0;
-  std::string app_icon;
-  std::string summary;
-  std::string body;
-  std::string desktop_entry;         // sent as the "desktop-entry" hint when not empty
-  std::int32_t expire_timeout = -1;  // the server's default
+// What a notifier can do, asked once when the service starts rather than per notification.
+struct notifier_capabilities {
+  // It can take a notification away before the user does. Without it, the page's cancel and the
+  // service's bound only forget.
+  bool close = true;
 };
 
-// The server's capability that makes it read the body as markup.
-inline constexpr std::string_view body_markup_capability = "body-markup";
+// Whether the platform lets this application show notifications, as the page's permission names
+// it.
+enum class notification_permission {
+  granted,
+  denied,
+  prompt,  // not decided yet: the system would ask the user
+};
 
-// Makes text safe for a body that the server reads as markup: the markup subset servers accept
-// (b, i, u, a, img) needs a "<" to start, and "&" starts an entity, so escaping these three keeps
-// a message from turning into a link or an image.
-std::string escape_body_markup(std::string_view text);
+std::string_view permission_name(notification_permission p);
 
-// Main thread only. Every completion runs later on the main thread, exactly once, unless the
-// notifier is destroyed first: then it is dropped without being called.
+// Main thread only. Every completion runs later on the main thread (through the event loop),
+// exactly once, unless the notifier is destroyed first: then it is dropped without being called.
 class notifier {
  public:
-  using shown_callback = std::function<void(result<std::uint32_t>)>;  // the server's id
-  using done_callback = std::function<void(result<void>)>;
-  using closed_handler = std::function<void(std::uint32_t server_id)>;
+  using done_callback = toolkit::unique_callback<void(result<void>)>;
+  using closed_handler = std::function<void(notification_id)>;
 
   virtual ~notifier() = default;
 
-  // Shows `content`, escaping the body when the server reads markup.
-  void show(const notification_sender& sender, notification_content content, shown_callback done);
-  // Asks the server to close a notification it showed.
-  void close(std::uint32_t server_id, done_callback done) {
-    send_close(server_id, std::move(done));
-  }
-  // Called for every notification the server reports closed, whatever the reason.
+  // notifier backend:
+  virtual notifier_capabilities capabilities() const { return {}; }
+  // Desktop systems let every application notify unless the user turns it off there.
+  virtual notification_permission permission() const { return notification_permission::granted; }
+  // Shows `content` as notification `id`, in place of what `id` showed before if it is still
+  // shown. The service sends the next show of an id only once this one has completed.
+  virtual void show(notification_id id, const notification_sender& sender,
+                    notification_content content, done_callback done) = 0;
+  // Takes notification `id` away; an id that is not shown (any more) is no error.
+  virtual void close(notification_id id, done_callback done) = 0;
+
+  // Called once for every shown notification that goes away, whatever the reason: closed through
+  // close(), expired, or taken away by the user.
   void on_closed(closed_handler handler) { m_closed = std::move(handler); }
-  // Called when the server that showed our notifications is gone: they are gone with it.
-  void on_server_lost(std::function<void()> handler) { m_server_lost = std::move(handler); }
+  // Called when every notification shown so far went away at once (the system's notification
+  // server went), without a closed report for each.
+  void on_all_gone(std::function<void()> handler) { m_all_gone = std::move(handler); }
 
  protected:
-  using capabilities_callback = std::function<void(result<std::vector<std::string>>)>;
-  // notifier backend:
-  virtual void query_capabilities(capabilities_callback done) = 0;
-  virtual void send_notify(const notify_call& call, shown_callback done) = 0;
-  virtual void send_close(std::uint32_t server_id, done_callback done) = 0;
-
-  // For the backend: the server reported a notification closed.
-  void report_closed(std::uint32_t server_id) {
-    if (m_closed) m_closed(server_id);
+  void report_closed(notification_id id) {
+    if (m_closed) m_closed(id);
   }
-  // For the backend: the server that owned the notifications has left the bus.
-  void report_server_lost() {
-    if (m_server_lost) m_server_lost();
+  void report_all_gone() {
+    if (m_all_gone) m_all_gone();
   }
 
  private:
   closed_handler m_closed;
-  std::function<void()> m_server_lost;
+  std::function<void()> m_all_gone;
 };
 
 }  // namespace mirel::services

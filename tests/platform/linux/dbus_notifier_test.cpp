@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/plugin_host.hpp"
@@ -236,13 +237,20 @@ class private_bus : public ::testing::Test {
   gobject_ptr<GSubprocess> m_daemon;
 };
 
-const services::notification_sender sender{"mirel", "io.quorvane.desktop", "io.quorvane.desktop"};
+// Lets whatever the bus still carries arrive.
+void settle() {
+  const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 5;
+  while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
+}
 
-// Shows one notification and waits for the answer.
-result<std::uint32_t> show(services::notifier& n, std::string summary, std::string body) {
-  std::optional<result<std::uint32_t>> answer;
-  n.show(sender, {std::move(summary), std::move(body), 0},
-         [&](result<std::uint32_t> r) { answer.emplace(std::move(r)); });
+const services::notification_sender sender{"mirel", "io.quorvane.desktop"};
+
+// Shows one notification as `id` and waits for the answer.
+result<void> show(services::notifier& n, services::notification_id id, std::string summary,
+                  std::string body) {
+  std::optional<result<void>> answer;
+  n.show(id, sender, {std::move(summary), std::move(body)},
+         [&](result<void> r) { answer.emplace(std::move(r)); });
   if (!pump_until([&] { return answer.has_value(); }, "the answer to Notify"))
     return make_error("no answer");
   return *answer;
@@ -276,9 +284,8 @@ TEST_F(private_bus, the_server_receives_the_exact_notify_call) {
     SCOPED_TRACE(c.name);
     notification_server server(address, c.capabilities);
     auto notifier = linux_sys::make_dbus_notifier(address);
-    const auto id = show(*notifier, c.summary, c.body);
-    ASSERT_TRUE(id.ok()) << id.err().message;
-    EXPECT_EQ(*id, 41u);
+    const auto shown = show(*notifier, 1, c.summary, c.body);
+    ASSERT_TRUE(shown.ok()) << shown.err().message;
     ASSERT_EQ(server.notify_calls.size(), 1u);
     const auto& call = server.notify_calls[0];
     EXPECT_EQ(call.app_name, "mirel");
@@ -294,45 +301,95 @@ TEST_F(private_bus, the_server_receives_the_exact_notify_call) {
   }
 }
 
+struct escape_case {
+  std::string_view name, text, escaped;
+};
+constexpr escape_case escape_cases[] = {
+    {"plain text is unchanged", "Hello world", "Hello world"},
+    {"empty", "", ""},
+    {"bold tag", "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
+    {"link cannot be injected", "<a href=\"https://evil.example\">click</a>",
+     "&lt;a href=\"https://evil.example\"&gt;click&lt;/a&gt;"},
+    {"image cannot be injected", "<img src=\"file:///etc/passwd\"/>",
+     "&lt;img src=\"file:///etc/passwd\"/&gt;"},
+    {"ampersand", "Tom & Jerry", "Tom &amp; Jerry"},
+    {"an entity stays literal text", "&amp;", "&amp;amp;"},
+    {"comparison", "1 < 2 > 0", "1 &lt; 2 &gt; 0"},
+    {"quotes need no escaping outside tags", "say \"hi\" 'there'", "say \"hi\" 'there'"},
+    {"non-ASCII passes through", "Grüße – ünïcödé ✓", "Grüße – ünïcödé ✓"},
+};
+
+TEST_F(private_bus, a_markup_server_gets_what_starts_markup_escaped_and_nothing_else) {
+  notification_server server(address, {"body", "body-markup"});
+  auto notifier = linux_sys::make_dbus_notifier(address);
+  services::notification_id id = 0;
+  for (const auto& c : escape_cases) {
+    SCOPED_TRACE(c.name);
+    server.notify_calls.clear();
+    ASSERT_TRUE(show(*notifier, ++id, "t", std::string(c.text)).ok());
+    ASSERT_EQ(server.notify_calls.size(), 1u);
+    EXPECT_EQ(server.notify_calls[0].body, c.escaped);
+  }
+}
+
+TEST_F(private_bus, the_services_ids_stand_for_the_servers_own) {
+  notification_server server(address, {"body"});
+  auto notifier = linux_sys::make_dbus_notifier(address);
+  // Ids far from the server's, so a mix-up shows.
+  ASSERT_TRUE(show(*notifier, 9001, "a", "").ok());
+  ASSERT_TRUE(show(*notifier, 9002, "b", "").ok());
+  ASSERT_TRUE(show(*notifier, 9001, "a again", "").ok());
+  std::vector<std::uint32_t> replaces;
+  for (const auto& call : server.notify_calls) replaces.push_back(call.replaces_id);
+  EXPECT_EQ(replaces, (std::vector<std::uint32_t>{0, 0, 41})) << "the update names the server's id";
+  std::vector<services::notification_id> closed;
+  notifier->on_closed([&](services::notification_id id) { closed.push_back(id); });
+  server.close_by_itself(42);
+  ASSERT_TRUE(pump_until([&] { return !closed.empty(); }, "the closed report"));
+  EXPECT_EQ(closed, std::vector<services::notification_id>{9002}) << "reported under our id";
+}
+
 TEST_F(private_bus, closing_reaches_the_server_and_its_closed_signal_comes_back) {
   notification_server server(address, {"body"});
   auto notifier = linux_sys::make_dbus_notifier(address);
-  std::vector<std::uint32_t> closed;
-  notifier->on_closed([&](std::uint32_t id) { closed.push_back(id); });
-  const auto id = show(*notifier, "t", "b");
-  ASSERT_TRUE(id.ok()) << id.err().message;
+  std::vector<services::notification_id> closed;
+  notifier->on_closed([&](services::notification_id id) { closed.push_back(id); });
+  const auto shown = show(*notifier, 7, "t", "b");
+  ASSERT_TRUE(shown.ok()) << shown.err().message;
   std::optional<result<void>> answer;
-  notifier->close(*id, [&](result<void> r) { answer.emplace(std::move(r)); });
+  notifier->close(7, [&](result<void> r) { answer.emplace(std::move(r)); });
   ASSERT_TRUE(pump_until([&] { return answer && !closed.empty(); },
-                         "the close answer and the NotificationClosed signal"));
+                         "the close answer and the closed report"));
   EXPECT_TRUE(answer->ok());
-  EXPECT_EQ(server.close_calls, std::vector<std::uint32_t>{*id});
-  EXPECT_EQ(closed, std::vector<std::uint32_t>{*id});
+  EXPECT_EQ(server.close_calls, std::vector<std::uint32_t>{41});
+  settle();  // the NotificationClosed signal, after the answer, is no second report
+  EXPECT_EQ(closed, std::vector<services::notification_id>{7});
 }
 
 TEST_F(private_bus, no_server_on_the_bus_is_an_error_not_a_crash) {
   auto notifier = linux_sys::make_dbus_notifier(address);
-  const auto id = show(*notifier, "t", "b");
-  ASSERT_FALSE(id.ok());
-  EXPECT_EQ(id.err().message, "no desktop notification server is running");
+  const auto shown = show(*notifier, 1, "t", "b");
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.err().message, "no desktop notification server is running");
+  // Never shown, so there is nothing to close: it answers without asking the bus.
   std::optional<result<void>> closed;
-  notifier->close(41, [&](result<void> r) { closed.emplace(std::move(r)); });
-  ASSERT_TRUE(pump_until([&] { return closed.has_value(); }, "the answer to CloseNotification"));
-  ASSERT_FALSE(closed->ok());
-  EXPECT_EQ(closed->err().message, "no desktop notification server is running");
+  notifier->close(1, [&](result<void> r) { closed.emplace(std::move(r)); });
+  EXPECT_FALSE(closed.has_value()) << "answered later, not inside the call";
+  ASSERT_TRUE(pump_until([&] { return closed.has_value(); }, "the answer to close"));
+  EXPECT_TRUE(closed->ok());
   // A server that turns up later is found by the next notification.
   notification_server server(address, {"body"});
-  EXPECT_TRUE(show(*notifier, "again", "").ok());
+  EXPECT_TRUE(show(*notifier, 2, "again", "").ok());
   EXPECT_EQ(server.notify_calls.size(), 1u);
 }
 
 TEST_F(private_bus, an_unreachable_bus_is_an_error_not_a_crash) {
   const std::string missing = std::string("unix:path=") + g_get_tmp_dir() + "/mirel-no-such-bus";
   auto notifier = linux_sys::make_dbus_notifier(missing);
-  const auto id = show(*notifier, "t", "b");
-  ASSERT_FALSE(id.ok());
-  EXPECT_EQ(id.err().message.rfind("cannot reach the desktop notification server: ", 0), 0u)
-      << id.err().message;
+  const auto shown = show(*notifier, 1, "t", "b");
+  ASSERT_FALSE(shown.ok());
+  EXPECT_EQ(shown.err().message.rfind("cannot reach the desktop notification server: ", 0), 0u)
+      << shown.err().message;
 }
 
 TEST_F(private_bus, a_notifier_destroyed_mid_call_drops_its_callbacks) {
@@ -340,7 +397,7 @@ TEST_F(private_bus, a_notifier_destroyed_mid_call_drops_its_callbacks) {
   bool called = false;
   {
     auto notifier = linux_sys::make_dbus_notifier(address);
-    notifier->show(sender, {"t", "b", 0}, [&](result<std::uint32_t>) { called = true; });
+    notifier->show(1, sender, {"t", "b"}, [&](result<void>) { called = true; });
   }
   // Let every reply that was on its way arrive.
   const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 5;
@@ -389,12 +446,6 @@ struct bus_service {
   }
   testing::plugin_host<services::notification> service;
 };
-
-// Lets whatever the bus still carries arrive.
-void settle() {
-  const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 5;
-  while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE);
-}
 
 TEST_F(private_bus, a_notification_the_server_closed_is_forgotten_and_only_the_server_is_heard) {
   notification_server server(address, {"body"});

@@ -73,108 +73,51 @@ class notification_service : public ::testing::Test {
   std::unique_ptr<testing::plugin_host<services::notification>> service;
 };
 
-struct escape_case {
-  std::string_view name, text, escaped;
-};
-constexpr escape_case escape_cases[] = {
-    {"plain text is unchanged", "Hello world", "Hello world"},
-    {"empty", "", ""},
-    {"bold tag", "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
-    {"link cannot be injected", "<a href=\"https://evil.example\">click</a>",
-     "&lt;a href=\"https://evil.example\"&gt;click&lt;/a&gt;"},
-    {"image cannot be injected", "<img src=\"file:///etc/passwd\"/>",
-     "&lt;img src=\"file:///etc/passwd\"/&gt;"},
-    {"ampersand", "Tom & Jerry", "Tom &amp; Jerry"},
-    {"an entity stays literal text", "&amp;", "&amp;amp;"},
-    {"comparison", "1 < 2 > 0", "1 &lt; 2 &gt; 0"},
-    {"quotes need no escaping outside tags", "say \"hi\" 'there'", "say \"hi\" 'there'"},
-    {"non-ASCII passes through", "Grüße – ünïcödé ✓", "Grüße – ünïcödé ✓"},
-};
-
-TEST(escape_body_markup, escapes_what_starts_markup_and_nothing_else) {
-  for (const auto& c : escape_cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(services::escape_body_markup(c.text), c.escaped);
-  }
-}
-
 struct notify_case {
   std::string_view name;
   std::string_view operation;
-  std::vector<std::string> capabilities;
   json options;
-  std::string summary, body;
+  std::string title, body;
 };
 
-TEST_F(notification_service, notify_and_show_send_title_as_summary_and_body_as_text) {
+TEST_F(notification_service, notify_and_show_send_the_title_and_body_as_plain_text) {
+  // Markup stays the page's text here: a backend whose system reads markup escapes it itself.
   const std::vector<notify_case> cases = {
-      {"plain notify",
+      {"plain notify", "notify", {{"title", "Hello"}, {"body", "World"}}, "Hello", "World"},
+      {"show is the same", "show", {{"title", "Hello"}, {"body", "World"}}, "Hello", "World"},
+      {"markup in the body is text",
        "notify",
-       {"body"},
-       {{"title", "Hello"}, {"body", "World"}},
-       "Hello",
-       "World"},
-      {"show is the same",
-       "show",
-       {"body"},
-       {{"title", "Hello"}, {"body", "World"}},
-       "Hello",
-       "World"},
-      {"markup body escaped when the server reads markup",
-       "notify",
-       {"body", "body-markup"},
-       {{"title", "Hello"}, {"body", "World <b>x</b>"}},
-       "Hello",
-       "World &lt;b&gt;x&lt;/b&gt;"},
-      {"markup body left alone when the server shows plain text",
-       "notify",
-       {"body"},
        {{"title", "Hello"}, {"body", "World <b>x</b>"}},
        "Hello",
        "World <b>x</b>"},
-      {"ampersand escaped for a markup server",
-       "show",
-       {"body-markup"},
-       {{"title", "a"}, {"body", "Q&A"}},
-       "a",
-       "Q&amp;A"},
-      {"the summary is never markup",
+      {"an ampersand is text", "show", {{"title", "a"}, {"body", "Q&A"}}, "a", "Q&A"},
+      {"markup in the title is text",
        "notify",
-       {"body", "body-markup"},
        {{"title", "<b>T</b> & co"}, {"body", "b"}},
        "<b>T</b> & co",
        "b"},
-      {"no body", "notify", {"body"}, {{"title", "Only a title"}}, "Only a title", ""},
-      {"null body", "notify", {"body"}, {{"title", "t"}, {"body", nullptr}}, "t", ""},
-      {"no title", "notify", {"body"}, {{"body", "b"}}, "", "b"},
-      {"number title reads as its text",
-       "notify",
-       {"body"},
-       {{"title", 42}, {"body", "b"}},
-       "42",
-       "b"},
-      {"empty title stays empty", "notify", {"body"}, {{"title", ""}, {"body", "b"}}, "", "b"},
+      {"no body", "notify", {{"title", "Only a title"}}, "Only a title", ""},
+      {"null body", "notify", {{"title", "t"}, {"body", nullptr}}, "t", ""},
+      {"no title", "notify", {{"body", "b"}}, "", "b"},
+      {"number title reads as its text", "notify", {{"title", 42}, {"body", "b"}}, "42", "b"},
+      {"empty title stays empty", "notify", {{"title", ""}, {"body", "b"}}, "", "b"},
       {"other fields ignored",
        "notify",
-       {"body"},
        {{"title", "t"}, {"body", "b"}, {"icon", "x.png"}, {"tag", "z"}, {"silent", true}},
        "t",
        "b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.capabilities = c.capabilities;
-    server.notify_calls.clear();
+    server.shows.clear();
     EXPECT_TRUE(ok_value(c.operation, {{"options", c.options}}).is_number_integer());
-    ASSERT_EQ(server.notify_calls.size(), 1u);
-    const auto& call = server.notify_calls[0];
-    EXPECT_EQ(call.app_name, "mirel");
-    EXPECT_EQ(call.summary, c.summary);
-    EXPECT_EQ(call.body, c.body);
-    EXPECT_EQ(call.replaces_id, 0u);
-    EXPECT_EQ(call.app_icon, "io.quorvane.desktop");
-    EXPECT_EQ(call.desktop_entry, "io.quorvane.desktop");
-    EXPECT_EQ(call.expire_timeout, -1);
+    ASSERT_EQ(server.shows.size(), 1u);
+    const auto& call = server.shows[0];
+    EXPECT_EQ(call.sender.app_name, "mirel");
+    EXPECT_EQ(call.sender.app_id, "io.quorvane.desktop");
+    EXPECT_EQ(call.content.title, c.title);
+    EXPECT_EQ(call.content.body, c.body);
+    EXPECT_FALSE(call.replaces);
   }
 }
 
@@ -192,8 +135,9 @@ TEST_F(notification_service, answers_the_page_id_given_or_a_fresh_one) {
 TEST_F(notification_service, the_same_id_again_replaces_the_shown_notification) {
   ok_value("notify", {{"options", {{"title", "first"}, {"id", 7}}}});
   ok_value("notify", {{"options", {{"title", "second"}, {"body", "new"}, {"id", 7}}}});
-  ASSERT_EQ(server.notify_calls.size(), 2u);
-  EXPECT_EQ(server.notify_calls[1].replaces_id, 100u);
+  ASSERT_EQ(server.shows.size(), 2u);
+  EXPECT_TRUE(server.shows[1].replaces);
+  EXPECT_EQ(server.shows[1].id, server.shows[0].id);
   EXPECT_EQ(ok_value("get_active", json::object()),
             json::parse(R"([{"id":7,"title":"second","body":"new"}])"));
 }
@@ -204,42 +148,42 @@ TEST_F(notification_service, batch_shows_each_and_answers_their_ids_in_order) {
                                         {{"title", "two"}, {"id", 20}},
                                         {{"title", "three"}}}}});
   EXPECT_EQ(ids, json::parse("[1,20,2]"));
-  ASSERT_EQ(server.notify_calls.size(), 3u);
-  EXPECT_EQ(server.notify_calls[0].summary, "one");
-  EXPECT_EQ(server.notify_calls[0].body, "1");
-  EXPECT_EQ(server.notify_calls[1].summary, "two");
-  EXPECT_EQ(server.notify_calls[2].summary, "three");
+  ASSERT_EQ(server.shows.size(), 3u);
+  EXPECT_EQ(server.shows[0].content.title, "one");
+  EXPECT_EQ(server.shows[0].content.body, "1");
+  EXPECT_EQ(server.shows[1].content.title, "two");
+  EXPECT_EQ(server.shows[2].content.title, "three");
   EXPECT_EQ(ok_value("batch", {{"notifications", json::array()}}), json::array());
 }
 
 TEST_F(notification_service, a_bad_record_in_a_batch_shows_nothing) {
   EXPECT_EQ(error_text("batch", {{"notifications", {{{"title", "ok"}}, {{"title", {{"x", 1}}}}}}}),
             "batch: notification 1: options.title must be text");
-  EXPECT_TRUE(server.notify_calls.empty());
+  EXPECT_TRUE(server.shows.empty());
 }
 
 TEST_F(notification_service, cancel_and_remove_active_close_through_the_server) {
   struct close_case {
     std::string_view name, operation;
     json args;
-    std::vector<std::uint32_t> closed;       // server ids
+    std::vector<std::size_t> closed;         // which of the three shown, in the order raised
     std::vector<std::int64_t> still_active;  // page ids
   };
-  // Each row starts from notifications 1, 2, 3 shown as server ids 100, 101, 102.
+  // Each row starts from notifications 1, 2, 3 shown in that order.
   const std::vector<close_case> cases = {
-      {"cancel by ids", "cancel", {{"notifications", {1, 3}}}, {100, 102}, {2}},
+      {"cancel by ids", "cancel", {{"notifications", {1, 3}}}, {0, 2}, {2}},
       {"remove_active by records",
        "remove_active",
        {{"notifications", {{{"id", 2}, {"title", "b"}}}}},
-       {101},
+       {1},
        {1, 3}},
-      {"cancel accepts records too", "cancel", {{"notifications", {{{"id", 3}}}}}, {102}, {1, 2}},
+      {"cancel accepts records too", "cancel", {{"notifications", {{{"id", 3}}}}}, {2}, {1, 2}},
       {"an unknown id is no error and closes nothing",
        "cancel",
        {{"notifications", {99}}},
        {},
        {1, 2, 3}},
-      {"no list closes every one", "remove_active", json::object(), {100, 101, 102}, {}},
+      {"no list closes every one", "remove_active", json::object(), {0, 1, 2}, {}},
       {"an empty list closes none", "cancel", {{"notifications", json::array()}}, {}, {1, 2, 3}},
   };
   for (const auto& c : cases) {
@@ -252,7 +196,9 @@ TEST_F(notification_service, cancel_and_remove_active_close_through_the_server) 
     for (const char* title : {"a", "b", "c"}) ok_value("notify", {{"options", {{"title", title}}}});
 
     EXPECT_EQ(ok_value(c.operation, c.args), nullptr);
-    EXPECT_EQ(server.close_calls, c.closed);
+    std::vector<services::notification_id> closed;
+    for (const auto i : c.closed) closed.push_back(server.shows[i].id);
+    EXPECT_EQ(server.close_calls, closed);
     std::vector<std::int64_t> active;
     for (const auto& item : ok_value("get_active", json::object()))
       active.push_back(item["id"].get<std::int64_t>());
@@ -263,7 +209,7 @@ TEST_F(notification_service, cancel_and_remove_active_close_through_the_server) 
 TEST_F(notification_service, get_active_drops_what_the_server_closed_by_itself) {
   ok_value("notify", {{"options", {{"title", "a"}}}});
   ok_value("notify", {{"options", {{"title", "b"}}}});
-  fake->server_closed(100);  // expired or dismissed by the user
+  fake->server_closed(server.shows[0].id);  // expired or dismissed by the user
   EXPECT_EQ(ok_value("get_active", json::object()),
             json::parse(R"([{"id":2,"title":"b","body":""}])"));
   // Cancelling the one the server closed has nothing left to do.
@@ -283,7 +229,8 @@ TEST_F(notification_service,
   fake->run_pending();
   ASSERT_TRUE(shown->value && shown->value->ok());
   ASSERT_TRUE(cancelled->value && cancelled->value->ok());
-  EXPECT_EQ(server.close_calls, std::vector<std::uint32_t>{100});
+  ASSERT_EQ(server.shows.size(), 1u);
+  EXPECT_EQ(server.close_calls, std::vector<services::notification_id>{server.shows[0].id});
   EXPECT_EQ(ok_value("get_active", json::object()), json::array());
 }
 
@@ -311,9 +258,8 @@ TEST_F(notification_service, what_is_kept_stays_bounded_and_the_oldest_is_closed
     // The newest are kept, the oldest were closed on the desktop, in order.
     EXPECT_EQ(active.back()["id"], c.shows);
     EXPECT_EQ(active.front()["id"], c.shows - c.kept + 1);
-    std::vector<std::uint32_t> closed;
-    for (std::size_t i = 0; i < c.shows - c.kept; ++i)
-      closed.push_back(static_cast<std::uint32_t>(100 + i));
+    std::vector<services::notification_id> closed;
+    for (std::size_t i = 0; i < c.shows - c.kept; ++i) closed.push_back(server.shows[i].id);
     EXPECT_EQ(server.close_calls, closed);
   }
 }
@@ -338,14 +284,14 @@ TEST_F(notification_service, same_id_shows_before_the_server_answers_make_one_no
     ASSERT_TRUE(answers[sent]->value && answers[sent]->value->ok());
     EXPECT_EQ(answers[sent]->value->value(), 7);
   }
-  ASSERT_EQ(server.notify_calls.size(), 2u);
-  EXPECT_EQ(server.notify_calls[0].replaces_id, 0u);
-  EXPECT_EQ(server.notify_calls[1].replaces_id, 100u) << "replaces the first, not a second one";
-  EXPECT_EQ(server.notify_calls[1].summary, "fourth");
+  ASSERT_EQ(server.shows.size(), 2u);
+  EXPECT_FALSE(server.shows[0].replaces);
+  EXPECT_TRUE(server.shows[1].replaces) << "replaces the first, not a second one";
+  EXPECT_EQ(server.shows[1].content.title, "fourth");
   EXPECT_EQ(ok_value("get_active", json::object()),
             json::parse(R"([{"id":7,"title":"fourth","body":""}])"));
   ok_value("cancel", {{"notifications", {7}}});
-  EXPECT_EQ(server.close_calls, std::vector<std::uint32_t>{100});
+  EXPECT_EQ(server.close_calls, std::vector<services::notification_id>{server.shows[0].id});
   EXPECT_EQ(ok_value("get_active", json::object()), json::array());
 }
 
@@ -360,26 +306,26 @@ TEST_F(notification_service, many_large_updates_to_an_unanswered_show_hold_one_o
   }
   EXPECT_EQ(refused, 98) << "all but the first show and the latest update are answered at once";
   fake->run_pending();
-  EXPECT_EQ(server.notify_calls.size(), 2u);
+  EXPECT_EQ(server.shows.size(), 2u);
 }
 
 TEST_F(notification_service, a_failed_show_is_never_kept_with_empty_texts) {
   const struct {
     const char* name;
     int failing;  // of the two same-id shows sent before the server answers, the first this many
-    std::vector<std::uint32_t> replaces;
+    std::vector<bool> replaces;  // of each show that succeeded
     json active;
   } cases[] = {
       {"the first fails, the second is shown anew",
        1,
-       {0},
+       {false},
        json::parse(R"([{"id":7,"title":"second","body":"b"}])")},
       {"both fail: nothing is kept", 2, {}, json::array()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.notify_calls.clear();
-    server.failing_notifies = c.failing;
+    server.shows.clear();
+    server.failing_shows = c.failing;
     auto first = std::make_shared<answer>(), second = std::make_shared<answer>();
     toolkit::responder r1([first](result<json> r) { first->value.emplace(r); });
     toolkit::responder r2([second](result<json> r) { second->value.emplace(r); });
@@ -389,8 +335,8 @@ TEST_F(notification_service, a_failed_show_is_never_kept_with_empty_texts) {
     ASSERT_TRUE(first->value && second->value);
     EXPECT_FALSE(first->value->ok());
     EXPECT_EQ(second->value->ok(), c.failing < 2);
-    std::vector<std::uint32_t> replaces;
-    for (const auto& call : server.notify_calls) replaces.push_back(call.replaces_id);
+    std::vector<bool> replaces;
+    for (const auto& call : server.shows) replaces.push_back(call.replaces);
     EXPECT_EQ(replaces, c.replaces);
     EXPECT_EQ(ok_value("get_active", json::object()), c.active);
     ok_value("cancel", json::object());
@@ -402,25 +348,117 @@ TEST_F(notification_service, a_lost_server_takes_its_notifications) {
   ok_value("notify", {{"options", {{"title", "b"}}}});
   fake->server_lost();
   EXPECT_EQ(ok_value("get_active", json::object()), json::array());
-  // A new server's ids are its own: the same page id is shown anew, replacing nothing.
+  // The same page id is shown anew, replacing nothing.
   ok_value("notify", {{"options", {{"title", "c"}, {"id", 1}}}});
-  EXPECT_EQ(server.notify_calls.back().replaces_id, 0u);
+  ASSERT_EQ(server.shows.size(), 3u);
+  EXPECT_FALSE(server.shows.back().replaces);
+  EXPECT_NE(server.shows.back().id, server.shows[0].id);
 }
 
-TEST_F(notification_service, permission_queries_answer_granted) {
+TEST_F(notification_service, permission_queries_answer_what_the_platform_says) {
+  using services::notification_permission;
   const struct {
-    std::string_view operation;
-    json expected;
+    const char* name;
+    notification_permission permission;
+    json request, granted, check;  // request_permission and permission_state answer the same
   } cases[] = {
-      {"request_permission", "granted"}, {"is_permission_granted", true},
-      {"permission_state", "granted"},   {"check_permissions", {{"display", "granted"}}},
-      {"get_pending", json::array()},
+      {"granted, as on the desktop",
+       notification_permission::granted,
+       "granted",
+       true,
+       {{"display", "granted"}}},
+      {"turned off by the user",
+       notification_permission::denied,
+       "denied",
+       false,
+       {{"display", "denied"}}},
+      {"not decided yet",
+       notification_permission::prompt,
+       "prompt",
+       false,
+       {{"display", "prompt"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.operation);
-    EXPECT_EQ(ok_value(c.operation, json::object()), c.expected);
+    SCOPED_TRACE(c.name);
+    server.permission = c.permission;
+    EXPECT_EQ(ok_value("request_permission", json::object()), c.request);
+    EXPECT_EQ(ok_value("permission_state", json::object()), c.request);
+    EXPECT_EQ(ok_value("is_permission_granted", json::object()), c.granted);
+    EXPECT_EQ(ok_value("check_permissions", json::object()), c.check);
+    EXPECT_EQ(ok_value("get_pending", json::object()), json::array());
   }
-  EXPECT_TRUE(server.notify_calls.empty());
+  EXPECT_TRUE(server.shows.empty());
+}
+
+TEST(notifier, answers_granted_and_can_close_unless_its_platform_says_otherwise) {
+  // The default every desktop backend keeps: notifications need no permission there.
+  struct plain final : services::notifier {
+    void show(services::notification_id, const services::notification_sender&,
+              services::notification_content, done_callback) override {}
+    void close(services::notification_id, done_callback) override {}
+  } backend;
+  EXPECT_EQ(backend.permission(), services::notification_permission::granted);
+  EXPECT_TRUE(backend.capabilities().close);
+}
+
+TEST_F(notification_service, the_notifier_is_asked_its_capabilities_once) {
+  for (const char* title : {"a", "b", "c"}) ok_value("notify", {{"options", {{"title", title}}}});
+  ok_value("cancel", json::object());
+  ok_value("batch", {{"notifications", {{{"title", "d"}}, {{"title", "e"}}}}});
+  EXPECT_EQ(server.capability_queries, 1);
+}
+
+TEST_F(notification_service, the_notifier_ids_are_the_services_own) {
+  // Each row shows under the page's ids in order (cancelling where the id is negative), then
+  // compares which shows went to the notifier under the same id.
+  const struct {
+    const char* name;
+    std::vector<std::int64_t> steps;
+    std::vector<std::size_t> same_as;  // for each show, the first show that had its notifier id
+  } cases[] = {
+      {"fresh ids get fresh notifier ids", {1, 2, 3}, {0, 1, 2}},
+      {"an update keeps its notifier id", {4, 4, 5, 4}, {0, 0, 2, 0}},
+      {"an id shown again after a cancel is a new notification", {4, -4, 4}, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server = {};
+    auto backend = std::make_unique<fake_notifier>(server);
+    fake = backend.get();
+    service = host(std::move(backend));
+    for (const auto step : c.steps) {
+      if (step < 0)
+        ok_value("cancel", {{"notifications", {-step}}});
+      else
+        EXPECT_EQ(ok_value("notify", {{"options", {{"title", "t"}, {"id", step}}}}), step);
+    }
+    ASSERT_EQ(server.shows.size(), c.same_as.size());
+    for (std::size_t i = 0; i < c.same_as.size(); ++i) {
+      EXPECT_EQ(server.shows[i].id, server.shows[c.same_as[i]].id) << i;
+      EXPECT_EQ(server.shows[i].replaces, c.same_as[i] != i) << i;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (c.same_as[j] != c.same_as[i]) {
+          EXPECT_NE(server.shows[i].id, server.shows[j].id) << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(notification_service, a_notifier_that_cannot_close_has_its_notifications_forgotten) {
+  server = {};
+  server.capabilities.close = false;
+  auto backend = std::make_unique<fake_notifier>(server);
+  fake = backend.get();
+  service = host(std::move(backend));
+  for (const char* title : {"a", "b"}) ok_value("notify", {{"options", {{"title", title}}}});
+  EXPECT_EQ(ok_value("cancel", {{"notifications", {1}}}), nullptr);
+  EXPECT_EQ(ok_value("get_active", json::object()),
+            json::parse(R"([{"id":2,"title":"b","body":""}])"));
+  for (std::size_t i = 0; i < services::notification::max_kept + 2; ++i)
+    ok_value("notify", {{"options", {{"title", "x"}}}});
+  EXPECT_EQ(ok_value("get_active", json::object()).size(), services::notification::max_kept);
+  EXPECT_TRUE(server.close_calls.empty());
 }
 
 TEST_F(notification_service, mobile_only_operations_say_so) {
@@ -463,7 +501,7 @@ TEST_F(notification_service, a_missing_server_fails_the_request_and_nothing_is_k
     EXPECT_EQ(error_text(c.operation, c.args), c.expected);
     EXPECT_EQ(ok_value("get_active", json::object()), json::array());
   }
-  EXPECT_TRUE(server.notify_calls.empty());
+  EXPECT_TRUE(server.shows.empty());
 }
 
 TEST_F(notification_service, a_server_gone_while_closing_fails_the_close) {
@@ -521,7 +559,7 @@ TEST_F(notification_service, malformed_arguments_are_refused_before_the_server_i
     SCOPED_TRACE(c.name);
     EXPECT_EQ(error_text(c.operation, c.args), c.expected);
   }
-  EXPECT_TRUE(server.notify_calls.empty());
+  EXPECT_TRUE(server.shows.empty());
   EXPECT_TRUE(server.close_calls.empty());
 }
 

@@ -92,15 +92,17 @@ class toasts : public ::testing::Test {
   }
 
   // The service over toasts, with `fallback` (a recording one when null) for where they fail.
-  void start(std::function<std::unique_ptr<services::notifier>()> fallback = nullptr) {
+  // Their completions come through the main thread's event loop, as in the shell.
+  void start(notifier_factory fallback = nullptr) {
     if (!fallback)
-      fallback = [this]() -> std::unique_ptr<services::notifier> {
+      fallback = [this](toolkit::event_loop&) -> std::unique_ptr<services::notifier> {
         auto made = std::make_unique<testing::fake_notifier>(fallback_server);
         fake = made.get();
         return made;
       };
     service = std::make_unique<testing::plugin_host<services::notification>>(
-        std::make_unique<services::notification>(make_toast_notifier(app_id, std::move(fallback))));
+        std::make_unique<services::notification>(
+            make_toast_notifier(app_id, *loop, std::move(fallback))));
   }
 
   // Runs the main thread's messages until `done` says so, for at most a few seconds.
@@ -161,6 +163,7 @@ class toasts : public ::testing::Test {
     return f && f(tag.c_str());
   }
 
+  std::unique_ptr<toolkit::event_loop> loop = make_win32_event_loop();  // outlives the service
   testing::fake_notification_server fallback_server;
   testing::fake_notifier* fake = nullptr;
   std::unique_ptr<testing::plugin_host<services::notification>> service;
@@ -275,9 +278,9 @@ TEST_F(toasts, go_to_the_fallback_where_the_system_has_no_toasts) {
   start();  // nothing registered: no activation factory, as on older Windows
   EXPECT_EQ(ok("notify", {{"options", {{"title", "a"}, {"body", "<b>"}}}}), 1);
   ASSERT_NE(fake, nullptr);
-  ASSERT_EQ(fallback_server.notify_calls.size(), 1u);
-  EXPECT_EQ(fallback_server.notify_calls[0].summary, "a");
-  EXPECT_EQ(fallback_server.notify_calls[0].body, "<b>");
+  ASSERT_EQ(fallback_server.shows.size(), 1u);
+  EXPECT_EQ(fallback_server.shows[0].content.title, "a");
+  EXPECT_EQ(fallback_server.shows[0].content.body, "<b>");
   ok("cancel", {{"notifications", {1}}});
   EXPECT_EQ(fallback_server.close_calls.size(), 1u);
   EXPECT_EQ(ok("get_active", json::object()), json::array());
@@ -290,7 +293,33 @@ TEST_F(toasts, go_to_the_fallback_when_windows_does_not_know_the_identifier) {
   ok("notify", {{"options", {{"title", "a"}}}});
   EXPECT_TRUE(records("show").empty());
   ASSERT_NE(fake, nullptr);
-  EXPECT_EQ(fallback_server.notify_calls.size(), 1u);
+  EXPECT_EQ(fallback_server.shows.size(), 1u);
+}
+
+TEST_F(toasts, complete_later_through_the_event_loop_or_not_at_all) {
+  registered_classes classes;
+  const struct {
+    const char* name;
+    bool destroyed_first;  // the notifier goes before the loop runs
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"in the order they were asked", false, {"shown", "reported closed", "closed"}},
+      {"dropped with the notifier", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = make_toast_notifier(app_id, *loop, &make_balloon_notifier);
+    std::vector<std::string> order;
+    n->on_closed([&](services::notification_id) { order.push_back("reported closed"); });
+    n->show(1, {"mirel", "io.quorvane.desktop"}, {"t", ""},
+            [&](result<void> r) { order.push_back(r ? "shown" : "failed: " + r.err().message); });
+    n->close(1, [&](result<void>) { order.push_back("closed"); });
+    EXPECT_TRUE(order.empty()) << "nothing completes inside the call";
+    if (c.destroyed_first) n.reset();
+    if (!c.expected.empty()) pump_until([&] { return order.size() >= c.expected.size(); });
+    pump_a_while();
+    EXPECT_EQ(order, c.expected);
+  }
 }
 
 // Whether the notification area holds the balloons' icon.
