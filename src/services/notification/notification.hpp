@@ -115,7 +115,7 @@ class notification final : public toolkit::plugin {
   std::map<std::uint64_t, gathering> m_gatherings;
   std::uint64_t m_next_gathering = 1;
   // Last, so it goes first: its pending completions, which reach into the members above, are
-  // dropped before those members go (and with the gatherings, their unanswered requests).
+  // dropped before those members go. The requests still gathering are refused as they go.
   std::unique_ptr<notifier> m_backend;
 };
 

@@ -28,7 +28,12 @@ struct answer {
 
 class notification_service : public ::testing::Test {
  protected:
-  notification_service() {
+  notification_service() { restart(); }
+
+  // A fresh service over `fresh`; the old service goes first.
+  void restart(fake_notification_server fresh = {}) {
+    service.reset();
+    server = std::move(fresh);
     auto backend = std::make_unique<fake_notifier>(server);
     fake = backend.get();
     service = host(std::move(backend));
@@ -188,11 +193,7 @@ TEST_F(notification_service, cancel_and_remove_active_close_through_the_server) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server = fake_notification_server{};
-    fake = nullptr;
-    auto backend = std::make_unique<fake_notifier>(server);
-    fake = backend.get();
-    service = host(std::move(backend));
+    restart();
     for (const char* title : {"a", "b", "c"}) ok_value("notify", {{"options", {{"title", title}}}});
 
     EXPECT_EQ(ok_value(c.operation, c.args), nullptr);
@@ -247,10 +248,7 @@ TEST_F(notification_service, what_is_kept_stays_bounded_and_the_oldest_is_closed
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server = {};
-    auto backend = std::make_unique<fake_notifier>(server);
-    fake = backend.get();
-    service = host(std::move(backend));
+    restart();
     for (std::size_t i = 0; i < c.shows; ++i)
       ok_value("notify", {{"options", {{"body", std::string(c.body_bytes, 'x')}}}});
     const json active = ok_value("get_active", json::object());
@@ -422,10 +420,7 @@ TEST_F(notification_service, the_notifier_ids_are_the_services_own) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server = {};
-    auto backend = std::make_unique<fake_notifier>(server);
-    fake = backend.get();
-    service = host(std::move(backend));
+    restart();
     for (const auto step : c.steps) {
       if (step < 0)
         ok_value("cancel", {{"notifications", {-step}}});
@@ -446,11 +441,9 @@ TEST_F(notification_service, the_notifier_ids_are_the_services_own) {
 }
 
 TEST_F(notification_service, a_notifier_that_cannot_close_has_its_notifications_forgotten) {
-  server = {};
-  server.capabilities.close = false;
-  auto backend = std::make_unique<fake_notifier>(server);
-  fake = backend.get();
-  service = host(std::move(backend));
+  fake_notification_server cannot_close;
+  cannot_close.capabilities.close = false;
+  restart(std::move(cannot_close));
   for (const char* title : {"a", "b"}) ok_value("notify", {{"options", {{"title", title}}}});
   EXPECT_EQ(ok_value("cancel", {{"notifications", {1}}}), nullptr);
   EXPECT_EQ(ok_value("get_active", json::object()),
