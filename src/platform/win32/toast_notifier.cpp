@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <map>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -73,6 +74,17 @@ std::wstring xml_text(std::string_view text) {
     if (c >= 0x20 || c == L'\t' || c == L'\n' || c == L'\r')
       if (c != 0xFFFE && c != 0xFFFF) out += c;
   return out;
+}
+
+// The toast's XML: a generic binding with the title and, when not empty, the body as plain text
+// (escaped, and without the control characters XML cannot hold).
+std::wstring toast_xml(std::string_view title, std::string_view body) {
+  std::wstring xml = L"<toast><visual><binding template=\"ToastGeneric\"><text>";
+  xml += xml_text(title);
+  xml += L"</text>";
+  if (!body.empty()) xml += L"<text>" + xml_text(body) + L"</text>";
+  xml += L"</binding></visual></toast>";
+  return xml;
 }
 
 // Toast events come on a thread of the system's: the handler only posts the toast's id to the
@@ -259,15 +271,6 @@ class toast_notifier final : public services::notifier {
 };
 
 }  // namespace
-
-std::wstring toast_xml(std::string_view title, std::string_view body) {
-  std::wstring xml = L"<toast><visual><binding template=\"ToastGeneric\"><text>";
-  xml += xml_text(title);
-  xml += L"</text>";
-  if (!body.empty()) xml += L"<text>" + xml_text(body) + L"</text>";
-  xml += L"</binding></visual></toast>";
-  return xml;
-}
 
 std::unique_ptr<services::notifier> make_toast_notifier(std::wstring app_id,
                                                         toolkit::event_loop& loop,

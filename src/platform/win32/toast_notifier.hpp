@@ -4,16 +4,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "services/notification/notifier.hpp"
 #include "toolkit/window_backend.hpp"
 
 namespace mirel::win32 {
-
-// The toast's XML: a generic binding with the title and, when not empty, the body as plain text
-// (escaped, and without the control characters XML cannot hold).
-std::wstring toast_xml(std::string_view title, std::string_view body);
 
 using notifier_factory = std::function<std::unique_ptr<services::notifier>(toolkit::event_loop&)>;
 
