@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 // The function the extension puts on a top-level document's window before any script of the
 // document runs: channel(request_text, on_answer). The page-side bridge takes it and removes it at
@@ -28,4 +28,4 @@ inline constexpr std::string_view bridge_refusal_message = "mirel-refused";
 inline constexpr std::string_view bridge_extension_folder = "web-extensions";
 inline constexpr std::string_view bridge_extension_file = "libmirel-bridge.so";
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

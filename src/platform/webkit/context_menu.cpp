@@ -3,7 +3,7 @@
 
 #include <vector>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 using toolkit::menu_action;
 
@@ -109,4 +109,4 @@ bool filter_context_menu(WebKitContextMenu* menu, bool devtools) {
   return filter_menu(menu, devtools, WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION);
 }
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

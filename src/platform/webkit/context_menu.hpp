@@ -5,7 +5,7 @@
 
 #include "toolkit/context_menu_policy.hpp"
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 // What one of WebKit's stock items does, in the rule's words.
 toolkit::menu_action menu_action_of(WebKitContextMenuAction action);
@@ -14,4 +14,4 @@ toolkit::menu_action menu_action_of(WebKitContextMenuAction action);
 // submenus left with nothing between them. False when nothing is left to show.
 bool filter_context_menu(WebKitContextMenu* menu, bool devtools);
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

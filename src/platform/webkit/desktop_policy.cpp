@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 bool is_local_file_address(std::string_view address) {
   constexpr std::string_view scheme = "file:";
@@ -23,4 +23,4 @@ std::vector<std::string> spelling_candidates(const std::vector<std::string_view>
   return found;
 }
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 // A file dropped on the view and left unhandled by the page makes WebKit navigate the view to the
 // file itself. Such an address (scheme "file", any case) never replaces the app page.
@@ -22,4 +22,4 @@ std::vector<std::string> spelling_candidates(const std::vector<std::string_view>
 // a word that any of its languages knows ("colour" and "color" alike).
 inline constexpr std::string_view english_spellings[] = {"en_US", "en_GB", "en_CA", "en_AU", "en"};
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 // Embedded from js/frame_press.js. Runs in frame_press_world in every frame; does something only in
 // nested ones.
@@ -13,4 +13,4 @@ std::string_view frame_press_script();
 inline constexpr std::string_view frame_press_world = "mirel-input";
 inline constexpr std::string_view frame_press_handler = "mirel-frame-press";
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

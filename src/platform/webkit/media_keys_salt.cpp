@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 void keep_media_keys_salt_a_file(const std::filesystem::path& data_folder) {
   namespace fs = std::filesystem;
@@ -15,4 +15,4 @@ void keep_media_keys_salt_a_file(const std::filesystem::path& data_folder) {
   fs::remove_all(salt, e);
 }
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 // WebKit binds "mediakeys/v1" of the data folder read-write into the web process's sandbox, and
 // this process reads the salt file there at every start, for the web process's media-key storage:
@@ -14,4 +14,4 @@ namespace mirel::gtk {
 // the web process's reach (WebKitGTK 2.50 binds the folder that holds it).
 void keep_media_keys_salt_a_file(const std::filesystem::path& data_folder);
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

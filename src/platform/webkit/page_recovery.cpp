@@ -4,7 +4,7 @@
 #include <chrono>
 #include <utility>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 namespace {
 
@@ -96,4 +96,4 @@ void page_recovery::apply(toolkit::recovery_step step) {
       this, nullptr));
 }
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

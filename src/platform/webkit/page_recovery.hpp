@@ -10,7 +10,7 @@
 #include "platform/glib/handle.hpp"
 #include "toolkit/recovery_policy.hpp"
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 using glib::signal_connections;
 using glib::source_id;
@@ -46,4 +46,4 @@ class page_recovery {
   signal_connections m_network_signals;
 };
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

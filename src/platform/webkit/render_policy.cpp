@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 namespace {
 
@@ -45,4 +45,4 @@ renderer detect_renderer() {
                          [](const char* name) { return std::getenv(name); });
 }
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <functional>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 enum class renderer { hardware, software };
 
@@ -18,4 +18,4 @@ renderer detect_renderer(const std::filesystem::path& dev_dri, const std::filesy
 // The same for this machine.
 renderer detect_renderer();
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -8,7 +8,7 @@
 
 #include "platform/webkit/desktop_policy.hpp"
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 namespace {
 
@@ -38,4 +38,4 @@ void enable_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -4,7 +4,7 @@
 
 #include <webkit2/webkit2.h>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 // Turns WebKit's spell checker (Enchant) on for every view of the context, with the desktop's
 // languages in its order of preference. WebKit keeps those Enchant has a dictionary for; with
@@ -12,4 +12,4 @@ namespace mirel::gtk {
 // language (the C locale) the first English dictionary installed is used (english_spellings).
 void enable_spell_checking(WebKitWebContext* context);
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -9,7 +9,7 @@
 
 #include "platform/glib/handle.hpp"
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 using glib::gchar_ptr;
 using glib::gobject_ptr;
@@ -276,4 +276,4 @@ std::unique_ptr<webkit_downloads::pending> webkit_downloads::detach(pending* p) 
   return taken;
 }
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

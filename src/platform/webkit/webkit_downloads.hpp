@@ -12,7 +12,7 @@
 #include "platform/glib/handle.hpp"
 #include "toolkit/download_policy.hpp"
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 // Main thread only. Feeds the download rule what WebKit tells (see decide_response) and carries
 // out its answer: an offered download starts only once the user has picked its file in a save
@@ -82,4 +82,4 @@ class webkit_downloads {
   pending* m_asking = nullptr;
 };
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -8,7 +8,7 @@
 #include "platform/glib/handle.hpp"
 #include "platform/webkit/bridge_channel.hpp"
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 using glib::answer_once;
 
@@ -43,4 +43,4 @@ class bridge_reply {
   answer_once<WebKitUserMessage, unref_user_message, refuse_dropped_request> m_request;
 };
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

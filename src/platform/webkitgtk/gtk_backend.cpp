@@ -38,6 +38,10 @@ using glib::gobject_ptr;
 using glib::handle;
 using glib::share_ref;
 using glib::signal_connections;
+using webkit::bridge_reply;
+using webkit::page_recovery;
+using webkit::renderer;
+using webkit::webkit_downloads;
 
 namespace {
 
@@ -84,9 +88,9 @@ class gtk_window final : public toolkit::window {
       webkit_user_content_manager_add_script(m_content.get(), script.get());
     }
     // Presses that land in a nested frame, told from a world of its own in every frame.
-    const std::string press_world(frame_press_world);
-    const std::string press_handler(frame_press_handler);
-    const std::string press_source(frame_press_script());
+    const std::string press_world(webkit::frame_press_world);
+    const std::string press_handler(webkit::frame_press_handler);
+    const std::string press_source(webkit::frame_press_script());
     const user_script_ptr press(webkit_user_script_new_for_world(
         press_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, press_world.c_str(), nullptr, nullptr));
@@ -132,8 +136,8 @@ class gtk_window final : public toolkit::window {
     // In this order: no handler of ours runs while the window is torn down.
     m_content_signals.disconnect();
     webkit_user_content_manager_unregister_script_message_handler_in_world(
-        m_content.get(), std::string(frame_press_handler).c_str(),
-        std::string(frame_press_world).c_str());
+        m_content.get(), std::string(webkit::frame_press_handler).c_str(),
+        std::string(webkit::frame_press_world).c_str());
     m_recovery.reset();
     m_downloads.reset();
     m_dialogs.reset();
@@ -224,12 +228,12 @@ class gtk_window final : public toolkit::window {
  private:
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self_ptr) {
     auto* self = static_cast<gtk_window*>(self_ptr);
-    if (std::string_view(webkit_user_message_get_name(message)) != bridge_request_message)
+    if (std::string_view(webkit_user_message_get_name(message)) != webkit::bridge_request_message)
       return FALSE;
     bridge_reply owned(message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters ||
-        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(bridge_request_format.data()))) {
+        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webkit::bridge_request_format.data()))) {
       owned.refuse("request rejected: malformed");
       return TRUE;
     }
@@ -278,7 +282,7 @@ class gtk_window final : public toolkit::window {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = webkit_uri_request_get_uri(request);
     // A file dropped on the window (and not taken by the page) never replaces the page.
-    if (self->m_drops_stay && uri && is_local_file_address(uri)) {
+    if (self->m_drops_stay && uri && webkit::is_local_file_address(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -349,8 +353,9 @@ class gtk_window final : public toolkit::window {
 // user could have put the extension there (as the modules are judged): WebKit loads it into every
 // web process, where it runs as this user too.
 result<std::string> trusted_extension_folder(const char* module_folder) {
-  std::string folder = std::string(module_folder) + "/" + std::string(bridge_extension_folder);
-  const std::string file = folder + "/" + std::string(bridge_extension_file);
+  std::string folder =
+      std::string(module_folder) + "/" + std::string(webkit::bridge_extension_folder);
+  const std::string file = folder + "/" + std::string(webkit::bridge_extension_file);
   gchar_ptr problem;
   if (!linux_sys::open_trusted_file(file.c_str(), ::geteuid(), problem))
     return make_error("refusing the web-process extension: " + std::string(problem.get()));
@@ -361,7 +366,7 @@ class gtk_backend final : public toolkit::window_backend {
  public:
   gtk_backend(const toolkit::storage_folders& storage, const std::string& extension_folder) {
     // Page storage persists per user between runs.
-    keep_media_keys_salt_a_file(storage.data);
+    webkit::keep_media_keys_salt_a_file(storage.data);
     auto manager = adopt_ref(
         webkit_website_data_manager_new("base-data-directory", storage.data.c_str(),
                                         "base-cache-directory", storage.cache.c_str(), nullptr));
@@ -372,7 +377,7 @@ class gtk_backend final : public toolkit::window_backend {
     // shell's own that nothing outside the sandbox reads, and nothing here makes it.
     webkit_web_context_set_sandbox_enabled(m_context.get(), TRUE);
     webkit_web_context_set_web_extensions_directory(m_context.get(), extension_folder.c_str());
-    enable_spell_checking(m_context.get());
+    webkit::enable_spell_checking(m_context.get());
     m_context_signals = signal_connections(m_context.get(), this);
     m_context_signals.connect("download-started", &on_download_started);
   }
@@ -409,7 +414,7 @@ class gtk_backend final : public toolkit::window_backend {
   gobject_ptr<WebKitWebContext> m_context;
   signal_connections m_context_signals;
   std::unique_ptr<appearance_portal> m_appearance;
-  renderer m_rendering = detect_renderer();
+  renderer m_rendering = webkit::detect_renderer();
 };
 
 }  // namespace

@@ -142,7 +142,8 @@ gboolean page_tools::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer self)
 gboolean page_tools::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                      WebKitHitTestResult*, gpointer self) {
   // TRUE shows nothing: every item was one the rule refuses.
-  return filter_context_menu(menu, static_cast<page_tools*>(self)->m_devtools) ? FALSE : TRUE;
+  return webkit::filter_context_menu(menu, static_cast<page_tools*>(self)->m_devtools) ? FALSE
+                                                                                       : TRUE;
 }
 
 }  // namespace mirel::gtk

@@ -19,7 +19,7 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libjavascriptcoregtk-4.1.so\n";
 }
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 namespace {
 
 using nlohmann::json;
@@ -105,4 +105,4 @@ TEST(bridge_channel, without_a_channel_requests_go_nowhere) {
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

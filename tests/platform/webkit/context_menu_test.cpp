@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 namespace {
 
 using toolkit::menu_action;
@@ -130,4 +130,4 @@ TEST(context_menu, submenus_keep_their_own_items_and_go_when_emptied) {
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 namespace {
 
 TEST(desktop_policy, a_file_address_in_any_case_is_a_local_file) {
@@ -47,4 +47,4 @@ TEST(desktop_policy, the_c_locale_checks_american_english_first_then_any_english
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

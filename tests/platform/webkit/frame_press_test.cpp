@@ -15,7 +15,7 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libjavascriptcoregtk-4.1.so\n";
 }
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 namespace {
 
 using testing::js_context;
@@ -70,4 +70,4 @@ TEST(frame_press, uses_the_handler_the_host_registers) {
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ TEST(media_keys_salt, only_a_regular_file_is_kept_and_nothing_it_names_is_touche
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -9,7 +9,7 @@
 
 #include "platform/webkit/render_policy.hpp"
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 namespace {
 
 class render_detection : public ::testing::Test {
@@ -70,4 +70,4 @@ TEST_F(render_detection, a_stack_forced_to_software_is_software_despite_a_gpu) {
 }
 
 }  // namespace
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -18,7 +18,7 @@ namespace {
 using mirel::glib::adopt_ref;
 using mirel::glib::gerror_out;
 using mirel::glib::gobject_ptr;
-using namespace mirel::gtk;
+using namespace mirel::webkit;
 
 // One request in flight: the page's callback for its answer, kept alive until the answer comes.
 struct pending_request {
