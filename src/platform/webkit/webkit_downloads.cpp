@@ -1,4 +1,5 @@
-// Downloads of one webview: the response decision, the download gate and the save dialog.
+// Downloads of one webview: the response decision, the download gate and the wait for the save
+// dialog.
 #include "platform/webkit/webkit_downloads.hpp"
 
 #include <algorithm>
@@ -72,10 +73,6 @@ gboolean cancel_instead_of_destination(WebKitDownload* download, gchar*, gpointe
   return TRUE;
 }
 
-// The dialog is kept for the next download: the response already hid it, or showed it again for
-// the next one, so deleting it must neither destroy nor hide it.
-gboolean keep_on_delete(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
-
 }  // namespace
 
 struct webkit_downloads::pending {
@@ -89,12 +86,11 @@ struct webkit_downloads::pending {
   std::string proposed_name;
 };
 
-webkit_downloads::webkit_downloads(GtkWindow* parent, std::string app_origin)
-    : m_parent(parent), m_policy(std::move(app_origin)) {}
+webkit_downloads::webkit_downloads(std::unique_ptr<save_dialog> dialog, std::string app_origin)
+    : m_policy(std::move(app_origin)), m_dialog(std::move(dialog)) {}
 
 webkit_downloads::~webkit_downloads() {
   m_asking = nullptr;
-  m_dialog_signals.disconnect();
   m_dialog.reset();
   while (!m_pending.empty()) {
     auto p = detach(m_pending.back().get());
@@ -209,50 +205,28 @@ void webkit_downloads::ask_next() {
                                  [](const auto& p) { return p->wants_destination; });
   if (next == m_pending.end()) return;
   m_asking = next->get();
-  if (!m_dialog) {
-    m_dialog.reset(gtk_file_chooser_dialog_new("Save File", m_parent, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                               "_Cancel", GTK_RESPONSE_CANCEL, "_Save",
-                                               GTK_RESPONSE_ACCEPT, nullptr));
-    auto* chooser = GTK_FILE_CHOOSER(m_dialog.get());
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    gtk_file_chooser_set_create_folders(chooser, TRUE);
-    gtk_dialog_set_default_response(GTK_DIALOG(m_dialog.get()), GTK_RESPONSE_ACCEPT);
-    gtk_window_set_modal(GTK_WINDOW(m_dialog.get()), TRUE);
-    m_dialog_signals = signal_connections(m_dialog.get(), this);
-    m_dialog_signals.connect("response", &on_dialog_response);
-    // Closing the dialog (Escape, the close button) answers it with a response first.
-    m_dialog_signals.connect("delete-event", &keep_on_delete);
-  }
-  auto* chooser = GTK_FILE_CHOOSER(m_dialog.get());
-  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  gtk_file_chooser_set_current_folder(chooser, folder ? folder : g_get_home_dir());
-  gtk_file_chooser_set_current_name(chooser, m_asking->proposed_name.c_str());
-  gtk_window_present(GTK_WINDOW(m_dialog.get()));
+  m_dialog->ask(m_asking->proposed_name,
+                [this](std::optional<std::string> file_uri) { chosen(std::move(file_uri)); });
 }
 
 void webkit_downloads::stop_asking() {
   m_asking = nullptr;
-  gtk_widget_hide(m_dialog.get());
+  m_dialog->withdraw();
 }
 
-void webkit_downloads::on_dialog_response(GtkDialog* dialog, gint response, gpointer self_ptr) {
-  auto* self = static_cast<webkit_downloads*>(self_ptr);
-  gchar_ptr uri;
-  if (response == GTK_RESPONSE_ACCEPT)
-    uri.reset(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
-  pending* asking = self->m_asking;
-  self->stop_asking();
+void webkit_downloads::chosen(std::optional<std::string> file_uri) {
+  pending* asking = std::exchange(m_asking, nullptr);
   if (asking) {
-    const auto taken = self->detach(asking);
-    if (uri) {
+    const auto taken = detach(asking);
+    if (file_uri) {
       // The dialog asked before choosing an existing file, so replacing it is what the user said.
       webkit_download_set_allow_overwrite(taken->download.get(), TRUE);
-      webkit_download_set_destination(taken->download.get(), uri.get());
+      webkit_download_set_destination(taken->download.get(), file_uri->c_str());
     } else {
       webkit_download_cancel(taken->download.get());
     }
   }
-  self->ask_next();
+  ask_next();
 }
 
 void webkit_downloads::on_finished(WebKitDownload*, gpointer pending_ptr) {

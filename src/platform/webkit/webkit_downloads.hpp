@@ -1,15 +1,16 @@
 // Downloads of one webview: which responses may become downloads, and the save dialog every
-// download passes before WebKit writes a byte.
+// download passes before WebKit writes a byte (asked through save_dialog, the window module's).
 #pragma once
 
-#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/glib/handle.hpp"
+#include "platform/webkit/save_dialog.hpp"
 #include "toolkit/download_policy.hpp"
 
 namespace mirel::webkit {
@@ -20,9 +21,9 @@ namespace mirel::webkit {
 // destination, so nothing is written.
 class webkit_downloads {
  public:
-  // `parent` owns the save dialog; `app_origin` is the serialized origin whose top-level
-  // documents may offer files ("https://host[:port]").
-  webkit_downloads(GtkWindow* parent, std::string app_origin);
+  // `dialog` asks the user for each download's file; `app_origin` is the serialized origin whose
+  // top-level documents may offer files ("https://host[:port]").
+  webkit_downloads(std::unique_ptr<save_dialog> dialog, std::string app_origin);
   // Cancels every download still waiting for the user and closes the dialog.
   ~webkit_downloads();
 
@@ -56,7 +57,6 @@ class webkit_downloads {
   static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name,
                                         gpointer pending_ptr);
   static void on_finished(WebKitDownload* download, gpointer pending_ptr);
-  static void on_dialog_response(GtkDialog* dialog, gint response, gpointer self_ptr);
 
   // The facts of a download link to `first`, with the response's final address when known.
   toolkit::download_facts link_facts(std::string first, const char* final_address = nullptr) const;
@@ -64,10 +64,11 @@ class webkit_downloads {
   void ask_next();
   // Hides the dialog; the download it was open for is no longer asked about.
   void stop_asking();
+  // The dialog's answer for the download it was open for: its file's URI, or nothing.
+  void chosen(std::optional<std::string> file_uri);
   // Takes `p` out of the list and disconnects it from its download.
   std::unique_ptr<pending> detach(pending* p);
 
-  GtkWindow* m_parent;
   toolkit::download_policy m_policy;
   // Address of the committed top-level document.
   std::string m_document;
@@ -75,10 +76,8 @@ class webkit_downloads {
   std::vector<std::string> m_offered;
   // Started downloads without a destination yet; with m_offered, what waits for the dialog.
   std::vector<std::unique_ptr<pending>> m_pending;
-  // One save dialog, hidden and reused, asking about one download at a time: a file chooser
-  // destroyed while it still loads a folder has GTK touch its destroyed widgets.
-  glib::handle<GtkWidget, gtk_widget_destroy> m_dialog;
-  glib::signal_connections m_dialog_signals;
+  // Asks about one download at a time: m_asking.
+  std::unique_ptr<save_dialog> m_dialog;
   pending* m_asking = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "platform/webkit/webkit_reply.hpp"
 #include "platform/webkitgtk/activation.hpp"
 #include "platform/webkitgtk/appearance_portal.hpp"
+#include "platform/webkitgtk/gtk_save_dialog.hpp"
 #include "platform/webkitgtk/page_dialogs.hpp"
 #include "platform/webkitgtk/page_tools.hpp"
 #include "platform/webkitgtk/window_features.hpp"
@@ -76,7 +77,8 @@ class gtk_window final : public toolkit::window {
       : m_label(config.label), m_hooks(hooks) {
     // GTK holds a toplevel until it is destroyed; this reference is ours beside it.
     m_window = share_ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-    m_downloads = std::make_unique<webkit_downloads>(m_window.get(), hooks.app_origin);
+    m_downloads = std::make_unique<webkit_downloads>(
+        std::make_unique<gtk_save_dialog>(m_window.get()), hooks.app_origin);
 
     m_content = adopt_ref(webkit_user_content_manager_new());
     for (const auto& s : hooks.scripts) {
