@@ -1,7 +1,6 @@
 // The Linux window backend: GTK 3 windows with a WebKitGTK 4.1 webview each. Built as a module that
 // only the primary instance loads, so a second launch never pays for these libraries.
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -10,39 +9,28 @@
 
 #include "generated/shell_constants.hpp"
 #include "platform/glib/handle.hpp"
-#include "platform/linux/module_trust_core.hpp"
 #include "platform/linux/window_module.hpp"
-#include "platform/webkit/bridge_channel.hpp"
-#include "platform/webkit/desktop_policy.hpp"
-#include "platform/webkit/frame_press.hpp"
+#include "platform/webkit/extension_folder.hpp"
 #include "platform/webkit/media_keys_salt.hpp"
-#include "platform/webkit/page_recovery.hpp"
 #include "platform/webkit/render_policy.hpp"
 #include "platform/webkit/spelling.hpp"
-#include "platform/webkit/webkit_downloads.hpp"
-#include "platform/webkit/webkit_reply.hpp"
+#include "platform/webkit/webkit_view.hpp"
 #include "platform/webkitgtk/activation.hpp"
 #include "platform/webkitgtk/appearance_portal.hpp"
 #include "platform/webkitgtk/gtk_save_dialog.hpp"
 #include "platform/webkitgtk/page_dialogs.hpp"
 #include "platform/webkitgtk/page_tools.hpp"
 #include "platform/webkitgtk/window_features.hpp"
-#include "toolkit/user_input.hpp"
-#include "url/url.hpp"
 
 namespace mirel::gtk {
 
 using glib::adopt_ref;
 using glib::gbytes_ptr;
-using glib::gchar_ptr;
 using glib::gobject_ptr;
-using glib::handle;
 using glib::share_ref;
 using glib::signal_connections;
-using webkit::bridge_reply;
-using webkit::page_recovery;
 using webkit::renderer;
-using webkit::webkit_downloads;
+using webkit::webkit_view;
 
 namespace {
 
@@ -56,20 +44,6 @@ using toolkit::window_icon;
 // executable's name, which is the product's.
 constexpr const char* program_class = generated::product_name.data();
 
-// Where a view keeps its window's download gate, for the context's download-started signal.
-constexpr const char* downloads_key = "mirel-downloads";
-
-using user_script_ptr = handle<WebKitUserScript, webkit_user_script_unref>;
-
-// The serialized origin of a web address, as every layer compares origins; empty for an address
-// without one.
-std::string web_origin(std::string_view address) {
-  const auto parsed = url::parse(address);
-  if (!parsed) return {};
-  auto origin = parsed->origin();
-  return origin == "null" ? std::string() : origin;
-}
-
 class gtk_window final : public toolkit::window {
  public:
   gtk_window(const window_config& config, WebKitWebContext* context, const webview_hooks& hooks,
@@ -77,55 +51,22 @@ class gtk_window final : public toolkit::window {
       : m_label(config.label), m_hooks(hooks) {
     // GTK holds a toplevel until it is destroyed; this reference is ours beside it.
     m_window = share_ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
-    m_downloads = std::make_unique<webkit_downloads>(
-        std::make_unique<gtk_save_dialog>(m_window.get()), hooks.app_origin);
-
-    m_content = adopt_ref(webkit_user_content_manager_new());
-    for (const auto& s : hooks.scripts) {
-      const user_script_ptr script(
-          webkit_user_script_new(s.source.c_str(),
-                                 s.top_level_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                  : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-      webkit_user_content_manager_add_script(m_content.get(), script.get());
-    }
-    // Presses that land in a nested frame, told from a world of its own in every frame.
-    const std::string press_world(webkit::frame_press_world);
-    const std::string press_handler(webkit::frame_press_handler);
-    const std::string press_source(webkit::frame_press_script());
-    const user_script_ptr press(webkit_user_script_new_for_world(
-        press_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, press_world.c_str(), nullptr, nullptr));
-    webkit_user_content_manager_add_script(m_content.get(), press.get());
-    webkit_user_content_manager_register_script_message_handler_in_world(
-        m_content.get(), press_handler.c_str(), press_world.c_str());
-    m_content_signals = signal_connections(m_content.get(), this);
-    m_content_signals.connect(("script-message-received::" + press_handler).c_str(),
-                              &on_frame_press);
-    m_view =
-        adopt_ref(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                               "user-content-manager", m_content.get(), nullptr)));
-    WebKitSettings* settings = webkit_web_view_get_settings(m_view.get());
-    apply_webview_settings(settings, config);
-    if (config.user_agent) webkit_settings_set_user_agent(settings, config.user_agent->c_str());
-    // Accelerated compositing on a software renderer costs memory and time for nothing.
-    if (rendering == renderer::software)
-      webkit_settings_set_hardware_acceleration_policy(settings,
-                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    g_object_set_data(G_OBJECT(m_view.get()), downloads_key, m_downloads.get());
-    m_view_signals = signal_connections(m_view.get(), this);
-    m_view_signals.connect("decide-policy", &on_decide_policy);
-    m_view_signals.connect("load-changed", &on_load_changed);
-    // Page requests arrive from the shell's web-process extension.
-    m_view_signals.connect("user-message-received", &on_user_message);
+    m_page = std::make_unique<webkit_view>(
+        *this, config, hooks, rendering, std::make_unique<gtk_save_dialog>(m_window.get()),
+        [context](WebKitUserContentManager* content) {
+          return adopt_ref(
+              WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", content, nullptr)));
+        });
     // The user's presses, before anything else of ours takes them: pointer buttons reach the
     // view, keys the window first.
-    m_view_signals.connect("button-press-event", &on_press);
+    m_press_signals = signal_connections(m_page->view(), this);
+    m_press_signals.connect("button-press-event", &on_press);
     m_input_signals = signal_connections(m_window.get(), this);
     m_input_signals.connect("key-press-event", &on_press);
-    m_dialogs = std::make_unique<page_dialogs>(m_window.get(), m_view.get(), m_input);
+    m_dialogs = std::make_unique<page_dialogs>(m_window.get(), m_page->view(), m_page->input());
 
-    m_tools = std::make_unique<page_tools>(m_window.get(), m_view.get(), config);
+    m_tools = std::make_unique<page_tools>(m_window.get(), m_page->view(), config);
     gtk_container_add(GTK_CONTAINER(m_window.get()), m_tools->content());
     m_window_signals = signal_connections(m_window.get(), this);
     m_window_signals.connect("focus-in-event", &on_focus_in);
@@ -136,19 +77,12 @@ class gtk_window final : public toolkit::window {
     // Destroying a widget drops every handler it had (the view goes with its window), so the
     // handlers are let go by their data, which finds none left after a close instead of warning.
     // In this order: no handler of ours runs while the window is torn down.
-    m_content_signals.disconnect();
-    webkit_user_content_manager_unregister_script_message_handler_in_world(
-        m_content.get(), std::string(webkit::frame_press_handler).c_str(),
-        std::string(webkit::frame_press_world).c_str());
-    m_recovery.reset();
-    m_downloads.reset();
+    m_press_signals.disconnect();
+    m_input_signals.disconnect();
     m_dialogs.reset();
     m_tools.reset();
-    m_view_signals.disconnect();
-    g_object_set_data(G_OBJECT(m_view.get()), downloads_key, nullptr);
-    m_view.reset();
+    m_page.reset();
     m_window_signals.disconnect();
-    m_input_signals.disconnect();
     if (!m_destroyed) gtk_widget_destroy(GTK_WIDGET(m_window.get()));
   }
 
@@ -193,14 +127,13 @@ class gtk_window final : public toolkit::window {
     if (config.maximized) gtk_window_maximize(m_window.get());
     if (config.fullscreen) gtk_window_fullscreen(m_window.get());
     apply_window_functions(m_window.get(), config);
-    m_drops_stay = config.drag_drop_enabled;
+    m_page->set_drops_stay(config.drag_drop_enabled);
   }
 
   void show_and_load(const window_config& config, const std::string& address) {
-    m_recovery = std::make_unique<page_recovery>(m_view.get(), web_origin(address));
     // The page's load first: it sets off the web and network processes, whose start is the
     // longest part of the way to the first paint, while the window is mapped and drawn.
-    webkit_web_view_load_uri(m_view.get(), address.c_str());
+    m_page->load(address);
     gtk_widget_show_all(GTK_WIDGET(m_window.get()));
     if (!config.visible) gtk_widget_hide(GTK_WIDGET(m_window.get()));
   }
@@ -209,15 +142,13 @@ class gtk_window final : public toolkit::window {
   const std::string& label() const noexcept override { return m_label; }
 
   result<void> eval(std::string_view script) override {
-    webkit_web_view_evaluate_javascript(m_view.get(), script.data(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    m_page->eval(script);
     return {};
   }
 
   result<void> set_focus(std::string_view activation_token) override {
     present_with_token(m_window.get(), activation_token);
-    gtk_widget_grab_focus(GTK_WIDGET(m_view.get()));
+    gtk_widget_grab_focus(GTK_WIDGET(m_page->view()));
     return {};
   }
 
@@ -228,98 +159,14 @@ class gtk_window final : public toolkit::window {
   }
 
  private:
-  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer self_ptr) {
-    auto* self = static_cast<gtk_window*>(self_ptr);
-    if (std::string_view(webkit_user_message_get_name(message)) != webkit::bridge_request_message)
-      return FALSE;
-    bridge_reply owned(message);
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters ||
-        !g_variant_is_of_type(parameters, G_VARIANT_TYPE(webkit::bridge_request_format.data()))) {
-      owned.refuse("request rejected: malformed");
-      return TRUE;
-    }
-    const char* address = nullptr;
-    gboolean top_level = FALSE;
-    const char* request = nullptr;
-    g_variant_get(parameters, "(&sb&s)", &address, &top_level, &request);
-    // The extension reads the asking document's address and frame in the web process; it gives
-    // nested frames no channel, and a request that says it came from one goes no further.
-    if (!top_level) {
-      owned.refuse("request rejected: nested frame");
-      return TRUE;
-    }
-    // The shell's error page has no route to the host, whatever the page bridge in it sends.
-    if (self->m_recovery && self->m_recovery->showing_error_page()) {
-      owned.refuse("request rejected: error page");
-      return TRUE;
-    }
-    // The answer owns the reply and may be called late or never: dropped uncalled, the reply
-    // refuses the request.
-    toolkit::page_answer answer = [reply_owned = std::move(owned)](std::string text) mutable {
-      reply_owned.answer(text.c_str());
-    };
-    self->m_hooks.on_page_message(*self, address, request, std::move(answer));
-    return TRUE;
-  }
-
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self_ptr) {
-    auto* self = static_cast<gtk_window*>(self_ptr);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      self->m_downloads->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-      return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    // WebKitGTK asks the same question for the main frame and for subframes, and its API says
-    // nothing of which frame navigates (the frame name is null for both, even for a named
-    // iframe: it is only set for new-window actions; navigation type, redirect flag, button and
-    // modifiers read the same in either). So every navigation of the view reaches the hooks,
-    // subframes included, as of unknown frame, and the toolkit's navigation rule holds each to
-    // what a frame may load. It does say whether a user gesture started it, in either frame, but
-    // forgets the gesture across some awaits (a click handler that awaits crypto.subtle.digest
-    // before it navigates reads false): the window's last press fills that in.
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    // A file dropped on the window (and not taken by the page) never replaces the page.
-    if (self->m_drops_stay && uri && webkit::is_local_file_address(uri)) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    const auto gesture = webkit_navigation_action_is_user_gesture(action)
-                             ? toolkit::user_gesture::yes
-                             : toolkit::user_gesture::no;
-    constexpr auto frame = toolkit::navigation_frame::unknown;
-    if (self->m_hooks.on_navigation &&
-        !self->m_hooks.on_navigation(*self, uri ? uri : "", frame,
-                                     self->m_input.attribute(frame, gesture))) {
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    return FALSE;
-  }
-
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    static_cast<gtk_window*>(self_ptr)->m_downloads->document_committed(
-        webkit_web_view_get_uri(view));
-  }
-
   // Only what the input devices delivered: an event another client sent (XSendEvent) is marked,
   // and a page's synthetic events never reach GTK. A double click's extra event is the same press.
   static gboolean on_press(GtkWidget*, GdkEvent* event, gpointer self_ptr) {
     const GdkEventType type = gdk_event_get_event_type(event);
     const bool press = type == GDK_BUTTON_PRESS || type == GDK_KEY_PRESS;
-    if (press && !event->any.send_event) static_cast<gtk_window*>(self_ptr)->m_input.record_press();
+    if (press && !event->any.send_event)
+      static_cast<gtk_window*>(self_ptr)->m_page->input().record_press();
     return FALSE;
-  }
-
-  // The press just recorded reached a nested frame (the web process tells before it asks about
-  // any navigation that press leads to). What the message holds does not matter.
-  static void on_frame_press(WebKitUserContentManager*, gpointer /*result*/, gpointer self_ptr) {
-    static_cast<gtk_window*>(self_ptr)->m_input.last_press_was_in_a_frame();
   }
 
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
@@ -336,33 +183,14 @@ class gtk_window final : public toolkit::window {
   std::string m_label;
   webview_hooks m_hooks;
   gobject_ptr<GtkWindow> m_window;
-  gobject_ptr<WebKitWebView> m_view;
-  gobject_ptr<WebKitUserContentManager> m_content;
+  std::unique_ptr<webkit_view> m_page;
   signal_connections m_window_signals;
-  signal_connections m_view_signals;
-  signal_connections m_content_signals;
-  signal_connections m_input_signals;
-  toolkit::input_tracker m_input;
+  signal_connections m_press_signals;  // the view's
+  signal_connections m_input_signals;  // the window's
   std::unique_ptr<page_dialogs> m_dialogs;
-  std::unique_ptr<page_recovery> m_recovery;
-  std::unique_ptr<webkit_downloads> m_downloads;
   std::unique_ptr<page_tools> m_tools;
   bool m_destroyed = false;
-  bool m_drops_stay = true;
 };
-
-// The folder of the page bridge's web-process extension beside the module, when only root or this
-// user could have put the extension there (as the modules are judged): WebKit loads it into every
-// web process, where it runs as this user too.
-result<std::string> trusted_extension_folder(const char* module_folder) {
-  std::string folder =
-      std::string(module_folder) + "/" + std::string(webkit::bridge_extension_folder);
-  const std::string file = folder + "/" + std::string(webkit::bridge_extension_file);
-  gchar_ptr problem;
-  if (!linux_sys::open_trusted_file(file.c_str(), ::geteuid(), problem))
-    return make_error("refusing the web-process extension: " + std::string(problem.get()));
-  return folder;
-}
 
 class gtk_backend final : public toolkit::window_backend {
  public:
@@ -403,14 +231,7 @@ class gtk_backend final : public toolkit::window_backend {
  private:
   // Every download WebKit makes, whoever asked for it, comes through here first.
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    auto* downloads =
-        view ? static_cast<webkit_downloads*>(g_object_get_data(G_OBJECT(view), downloads_key))
-             : nullptr;
-    if (downloads)
-      downloads->download_started(download);
-    else
-      webkit_downloads::refuse(download);
+    webkit_view::route_download(download);
   }
 
   gobject_ptr<WebKitWebContext> m_context;
@@ -432,7 +253,7 @@ mirel_gtk_backend_create(const mirel::toolkit::storage_folders& storage,
     return mirel::make_error("cannot open the display (is DISPLAY set and reachable?)");
   // gtk_init resets the class to the capitalised program name; set it after.
   gdk_set_program_class(mirel::gtk::program_class);
-  auto extensions = mirel::gtk::trusted_extension_folder(module_folder);
+  auto extensions = mirel::webkit::trusted_extension_folder(module_folder);
   if (!extensions) return extensions.err();
   return std::unique_ptr<mirel::toolkit::window_backend>(
       std::make_unique<mirel::gtk::gtk_backend>(storage, *extensions));

@@ -1,12 +1,7 @@
-// Keys of the window record that GTK and WebKit have no one-call setting for.
+// Keys of the window record that GTK has no one-call setting for.
 #include "platform/webkitgtk/window_features.hpp"
 
 namespace mirel::gtk {
-
-void apply_webview_settings(WebKitSettings* settings, const toolkit::window_config& config) {
-  webkit_settings_set_enable_javascript(settings, !config.javascript_disabled);
-  webkit_settings_set_enable_developer_extras(settings, toolkit::devtools_enabled(config));
-}
 
 void apply_window_functions(GtkWindow* window, const toolkit::window_config& config) {
   if (config.maximizable && config.minimizable) return;
