@@ -1,7 +1,7 @@
 // The view's context menu, cut down to what the shell's one menu rule shows.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "platform/webkit/webkit_api.hpp"
 
 #include "toolkit/context_menu_policy.hpp"
 

@@ -3,7 +3,7 @@
 // answer (the shell's own error page, a later load).
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "platform/webkit/webkit_api.hpp"
 
 #include <string>
 

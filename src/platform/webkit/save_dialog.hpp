@@ -11,8 +11,9 @@ namespace mirel::webkit {
 // Main thread only; one question at a time.
 class save_dialog {
  public:
-  // The chosen file's URI, or nothing when the user cancelled (closing the dialog cancels).
-  using answer = std::function<void(std::optional<std::string> file_uri)>;
+  // The chosen file, as the module's WebKit takes a download's destination (a file URI for
+  // WebKitGTK 4.1), or nothing when the user cancelled (closing the dialog cancels).
+  using answer = std::function<void(std::optional<std::string> destination)>;
 
   save_dialog() = default;
   virtual ~save_dialog() = default;

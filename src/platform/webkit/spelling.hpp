@@ -2,7 +2,7 @@
 // the desktop names none.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "platform/webkit/webkit_api.hpp"
 
 namespace mirel::webkit {
 

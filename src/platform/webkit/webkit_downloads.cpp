@@ -206,7 +206,7 @@ void webkit_downloads::ask_next() {
   if (next == m_pending.end()) return;
   m_asking = next->get();
   m_dialog->ask(m_asking->proposed_name,
-                [this](std::optional<std::string> file_uri) { chosen(std::move(file_uri)); });
+                [this](std::optional<std::string> destination) { chosen(std::move(destination)); });
 }
 
 void webkit_downloads::stop_asking() {
@@ -214,14 +214,14 @@ void webkit_downloads::stop_asking() {
   m_dialog->withdraw();
 }
 
-void webkit_downloads::chosen(std::optional<std::string> file_uri) {
+void webkit_downloads::chosen(std::optional<std::string> destination) {
   pending* asking = std::exchange(m_asking, nullptr);
   if (asking) {
     const auto taken = detach(asking);
-    if (file_uri) {
+    if (destination) {
       // The dialog asked before choosing an existing file, so replacing it is what the user said.
       webkit_download_set_allow_overwrite(taken->download.get(), TRUE);
-      webkit_download_set_destination(taken->download.get(), file_uri->c_str());
+      webkit_download_set_destination(taken->download.get(), destination->c_str());
     } else {
       webkit_download_cancel(taken->download.get());
     }

@@ -2,7 +2,7 @@
 // download passes before WebKit writes a byte (asked through save_dialog, the window module's).
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "platform/webkit/webkit_api.hpp"
 
 #include <memory>
 #include <optional>
@@ -64,8 +64,8 @@ class webkit_downloads {
   void ask_next();
   // Hides the dialog; the download it was open for is no longer asked about.
   void stop_asking();
-  // The dialog's answer for the download it was open for: its file's URI, or nothing.
-  void chosen(std::optional<std::string> file_uri);
+  // The dialog's answer for the download it was open for: where it goes, or nothing.
+  void chosen(std::optional<std::string> destination);
   // Takes `p` out of the list and disconnects it from its download.
   std::unique_ptr<pending> detach(pending* p);
 

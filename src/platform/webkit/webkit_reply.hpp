@@ -3,7 +3,7 @@
 // keeps a request waiting and no reference is given back twice.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "platform/webkit/webkit_api.hpp"
 
 #include "platform/glib/handle.hpp"
 #include "platform/webkit/bridge_channel.hpp"

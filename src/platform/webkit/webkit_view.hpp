@@ -4,7 +4,7 @@
 // in its widgets and tells input() of the user's presses.
 #pragma once
 
-#include <webkit2/webkit2.h>
+#include "platform/webkit/webkit_api.hpp"
 
 #include <functional>
 #include <memory>

@@ -51,6 +51,7 @@ void gtk_save_dialog::on_response(GtkDialog* dialog, gint response, gpointer sel
   auto* self = static_cast<gtk_save_dialog*>(self_ptr);
   std::optional<std::string> file;
   if (response == GTK_RESPONSE_ACCEPT) {
+    // WebKitGTK 4.1 takes a download's destination as a URI.
     const glib::gchar_ptr uri(gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog)));
     if (uri) file = uri.get();
   }

@@ -5,7 +5,7 @@
 // carries an answer, so no script of the page can read or forge another request's reply. The
 // address of the asking document and whether it is the top-level one are read here, in the web
 // process, never from the page. Nested frames get no channel.
-#include <webkit2/webkit-web-extension.h>
+#include "platform/webkit/extension/bridge_extension.hpp"
 
 #include <memory>
 #include <string>
@@ -90,9 +90,13 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 }  // namespace
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension*) {
+namespace mirel::webkit {
+
+void install_bridge_channel() {
   // The page's own world: the page-side bridge runs there. The world is WebKit's, for the life of
   // the process.
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
 }
+
+}  // namespace mirel::webkit
