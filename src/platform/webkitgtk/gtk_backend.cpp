@@ -12,13 +12,13 @@
 #include "platform/linux/window_module.hpp"
 #include "platform/webkit/extension_folder.hpp"
 #include "platform/webkit/media_keys_salt.hpp"
+#include "platform/webkit/page_dialogs.hpp"
 #include "platform/webkit/render_policy.hpp"
 #include "platform/webkit/spelling.hpp"
 #include "platform/webkit/webkit_view.hpp"
 #include "platform/webkitgtk/activation.hpp"
 #include "platform/webkitgtk/appearance_portal.hpp"
 #include "platform/webkitgtk/gtk_save_dialog.hpp"
-#include "platform/webkitgtk/page_dialogs.hpp"
 #include "platform/webkitgtk/page_tools.hpp"
 #include "platform/webkitgtk/window_features.hpp"
 
@@ -29,6 +29,7 @@ using glib::gbytes_ptr;
 using glib::gobject_ptr;
 using glib::share_ref;
 using glib::signal_connections;
+using webkit::page_dialogs;
 using webkit::renderer;
 using webkit::webkit_view;
 

@@ -12,7 +12,7 @@
 #include "toolkit/dialog_bound.hpp"
 #include "toolkit/user_input.hpp"
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 // Main thread only. Lives no longer than the window, view and tracker it is given.
 class page_dialogs {
@@ -45,4 +45,4 @@ class page_dialogs {
   glib::signal_connections m_view_signals;
 };
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit

@@ -1,9 +1,9 @@
 // A page's modal dialogs and print requests, one at a time and within the dialog bound.
-#include "platform/webkitgtk/page_dialogs.hpp"
+#include "platform/webkit/page_dialogs.hpp"
 
 #include <cstdio>
 
-namespace mirel::gtk {
+namespace mirel::webkit {
 
 namespace {
 
@@ -156,4 +156,4 @@ void page_dialogs::on_response(GtkDialog*, gint response, gpointer self) {
   static_cast<page_dialogs*>(self)->answer(response);
 }
 
-}  // namespace mirel::gtk
+}  // namespace mirel::webkit
