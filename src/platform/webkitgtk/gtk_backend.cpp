@@ -18,6 +18,7 @@
 #include "platform/webkit/webkit_view.hpp"
 #include "platform/webkitgtk/activation.hpp"
 #include "platform/webkitgtk/appearance_portal.hpp"
+#include "platform/webkitgtk/gtk_dialog_widgets.hpp"
 #include "platform/webkitgtk/gtk_save_dialog.hpp"
 #include "platform/webkitgtk/page_tools.hpp"
 #include "platform/webkitgtk/window_features.hpp"
@@ -65,7 +66,8 @@ class gtk_window final : public toolkit::window {
     m_press_signals.connect("button-press-event", &on_press);
     m_input_signals = signal_connections(m_window.get(), this);
     m_input_signals.connect("key-press-event", &on_press);
-    m_dialogs = std::make_unique<page_dialogs>(m_window.get(), m_page->view(), m_page->input());
+    m_dialogs = std::make_unique<page_dialogs>(
+        m_page->view(), m_page->input(), std::make_unique<gtk_dialog_widgets>(m_window.get()));
 
     m_tools = std::make_unique<page_tools>(m_window.get(), m_page->view(), config);
     gtk_container_add(GTK_CONTAINER(m_window.get()), m_tools->content());
