@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -50,7 +51,7 @@ class gtk_window final : public toolkit::window {
  public:
   gtk_window(const window_config& config, WebKitWebContext* context, const webview_hooks& hooks,
              renderer rendering)
-      : m_label(config.label), m_hooks(hooks) {
+      : m_label(config.label), m_on_closed(hooks.on_closed) {
     // GTK holds a toplevel until it is destroyed; this reference is ours beside it.
     m_window = share_ref(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     m_page = std::make_unique<webkit_view>(
@@ -180,11 +181,11 @@ class gtk_window final : public toolkit::window {
   static void on_destroy(GtkWidget*, gpointer self_ptr) {
     auto* self = static_cast<gtk_window*>(self_ptr);
     self->m_destroyed = true;
-    if (self->m_hooks.on_closed) self->m_hooks.on_closed(*self);
+    if (self->m_on_closed) self->m_on_closed(*self);
   }
 
   std::string m_label;
-  webview_hooks m_hooks;
+  std::function<void(toolkit::window&)> m_on_closed;  // the rest of the hooks are the view's
   gobject_ptr<GtkWindow> m_window;
   std::unique_ptr<webkit_view> m_page;
   signal_connections m_window_signals;
