@@ -1,16 +1,12 @@
-// The window backend: a Win32 top-level window hosting a WebView2 controller. The WebView2 loader
-// DLL ships beside the executable and is loaded only here, by the primary instance.
+// The window backend: a Win32 top-level window hosting a WebView2 controller, and the backend's
+// entry, which only the primary instance reaches. Downloads, dialogs, new windows, recovery and
+// the loader have files of their own.
 #include <windows.h>
 
-#include <commdlg.h>
 #include <objbase.h>
-#include <shlobj.h>
 
 #include <WebView2.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -19,12 +15,15 @@
 #include <vector>
 
 #include "platform/win32/com.hpp"
-#include "platform/win32/download_gate.hpp"
+#include "platform/win32/dpi.hpp"
 #include "platform/win32/handle.hpp"
 #include "platform/win32/hidden_window.hpp"
+#include "platform/win32/icon.hpp"
 #include "platform/win32/rules.hpp"
 #include "platform/win32/runtime_missing_dialog.hpp"
 #include "platform/win32/webview2_dialogs.hpp"
+#include "platform/win32/webview2_downloads.hpp"
+#include "platform/win32/webview2_loader.hpp"
 #include "platform/win32/webview2_new_windows.hpp"
 #include "platform/win32/webview2_recovery.hpp"
 #include "platform/win32/webview2_settings.hpp"
@@ -46,149 +45,12 @@ constexpr wchar_t missing_runtime[] =
     L"https://developer.microsoft.com/microsoft-edge/webview2/ ; an installation under another "
     L"user account is not available to this one.";
 
-using create_environment_fn =
-    HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
-using browser_version_fn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
-
-struct loader {
-  HMODULE module = nullptr;
-  create_environment_fn create = nullptr;
-};
-
 std::string hresult_text(std::string_view what, HRESULT hr) {
   return system_error(what, static_cast<DWORD>(hr));
 }
 
-unique_icon make_icon(const toolkit::window_icon& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != icon.width * icon.height * 4u)
-    return {};
-  // 32-bit colour rows from the top with the alpha channel, which Windows reads as the icon's
-  // transparency; the monochrome mask is then all zero.
-  std::vector<std::uint8_t> bgra(icon.rgba.size());
-  for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
-    bgra[i + 0] = icon.rgba[i + 2];
-    bgra[i + 1] = icon.rgba[i + 1];
-    bgra[i + 2] = icon.rgba[i + 0];
-    bgra[i + 3] = icon.rgba[i + 3];
-  }
-  const int w = static_cast<int>(icon.width), h = static_cast<int>(icon.height);
-  const std::vector<std::uint8_t> zeros(static_cast<std::size_t>((w + 15) / 16 * 2 * h), 0);
-  // The icon keeps copies of the bitmaps: ours go when this returns.
-  const unique_bitmap color(::CreateBitmap(w, h, 1, 32, bgra.data()));
-  const unique_bitmap mask(::CreateBitmap(w, h, 1, 1, zeros.data()));
-  if (!color || !mask) return {};
-  ICONINFO info{};
-  info.fIcon = TRUE;
-  info.hbmColor = color.get();
-  info.hbmMask = mask.get();
-  return unique_icon(::CreateIconIndirect(&info));
-}
-
-UINT dpi_of(HWND window) {
-  using get_dpi_fn = UINT(WINAPI*)(HWND);
-  static const auto get_dpi = reinterpret_cast<get_dpi_fn>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  const UINT dpi = get_dpi && window ? get_dpi(window) : 0;
-  return dpi ? dpi : 96;
-}
-
-UINT system_dpi() {
-  const screen_dc screen(::GetDC(nullptr));
-  const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSX) : 0;
-  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-// The outer size of a window whose client area is `width` × `height` logical pixels.
-SIZE outer_size(double width, double height, UINT dpi, DWORD style) {
-  RECT r{0, 0, static_cast<LONG>(std::lround(width * dpi / 96.0)),
-         static_cast<LONG>(std::lround(height * dpi / 96.0))};
-  ::AdjustWindowRectEx(&r, style, FALSE, 0);
-  return {r.right - r.left, r.bottom - r.top};
-}
-
-// Asks the user where to save a download, starting in the folder WebView2 proposes (the user's
-// downloads folder) with the file name it proposes, which it has already stripped of any path.
-// The dialog asks before replacing a file. Nothing when the user cancels.
-std::optional<std::wstring> ask_save_path(HWND owner, const std::wstring& proposed) {
-  const auto slash = proposed.find_last_of(L"\\/");
-  const std::wstring folder = slash == std::wstring::npos ? L"" : proposed.substr(0, slash);
-  std::wstring name = slash == std::wstring::npos ? proposed : proposed.substr(slash + 1);
-  if (name.empty() || name == L"." || name == L"..") name = L"download";
-  std::vector<wchar_t> file(32768, L'\0');  // the longest path Windows takes
-  name.copy(file.data(), std::min(name.size(), file.size() - 1));
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = owner;
-  dialog.lpstrFilter = L"All files\0*.*\0";
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN |
-                 OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (!::GetSaveFileNameW(&dialog)) return std::nullopt;
-  return std::wstring(file.data());
-}
-
-// A download let through the gate, waiting for the save dialog; WebView2 holds it until the
-// deferral completes.
-struct pending_download {
-  com_ptr<ICoreWebView2DownloadStartingEventArgs> args;
-  com_ptr<ICoreWebView2Deferral> deferral;
-
-  void finish(const std::optional<std::wstring>& path) {
-    if (path) {
-      args->put_ResultFilePath(path->c_str());
-      args->put_Handled(TRUE);
-    } else {
-      args->put_Cancel(TRUE);
-    }
-    deferral->Complete();
-  }
-};
-
-// The window's own message that asks about the downloads waiting, outside WebView2's event.
-constexpr UINT ask_downloads_message = WM_APP + 1;
-
-// The downloads of one window waiting for the save dialog. Whoever shows the dialog holds this,
-// not the window: the dialog's own message loop may run the window object's destruction.
-struct download_queue {
-  HWND owner = nullptr;
-  bool closed = false;  // the window is gone: what waits is cancelled
-  bool dialog_open = false;
-  std::deque<pending_download> waiting;
-
-  // One save dialog at a time; a download that arrives meanwhile waits for the next.
-  static void ask(const std::shared_ptr<download_queue>& self) {
-    while (!self->dialog_open && !self->waiting.empty()) {
-      pending_download next = std::move(self->waiting.front());
-      self->waiting.pop_front();
-      std::optional<std::wstring> path;
-      if (!self->closed && ::IsWindow(self->owner)) {
-        co_text proposed;
-        next.args->get_ResultFilePath(proposed.out());
-        self->dialog_open = true;
-        path = ask_save_path(self->owner, proposed.get() ? proposed.get() : L"");
-        self->dialog_open = false;
-      }
-      next.finish(self->closed ? std::nullopt : path);
-    }
-  }
-
-  // Downloads held for the dialog, the one it is showing included.
-  std::size_t held() const { return waiting.size() + (dialog_open ? 1 : 0); }
-
-  void close() {
-    closed = true;
-    for (auto& d : waiting) d.finish(std::nullopt);
-    waiting.clear();
-  }
-};
-
 // What outlives the window object for the callbacks WebView2 still holds.
 struct window_state {
-  explicit window_state(std::string app_origin) : gate(std::move(app_origin)) {}
-
   HWND hwnd = nullptr;
   bool closed = false;
   bool failed = false;      // set-up failed and was reported
@@ -197,9 +59,8 @@ struct window_state {
   com_ptr<ICoreWebView2Controller> controller;
   com_ptr<ICoreWebView2> webview;
   std::deque<std::wstring> pending_scripts;
-  download_gate gate;
-  std::shared_ptr<download_queue> downloads = std::make_shared<download_queue>();
-  std::shared_ptr<script_dialogs> dialogs;  // made with the window
+  std::shared_ptr<webview2_downloads> downloads;  // made with the window
+  std::shared_ptr<script_dialogs> dialogs;        // made with the window
 };
 
 // Whether a raw input event is a button or key press delivered to `window`: a key while it is the
@@ -243,7 +104,7 @@ class webview2_window final : public toolkit::window {
         m_hooks(hooks),
         m_min_width(config.min_width.value_or(0)),
         m_min_height(config.min_height.value_or(0)),
-        m_state(std::make_shared<window_state>(hooks.app_origin)) {}
+        m_state(std::make_shared<window_state>()) {}
 
   ~webview2_window() override {
     if (m_state->dialogs) m_state->dialogs->close();
@@ -254,13 +115,13 @@ class webview2_window final : public toolkit::window {
       m_window.reset();
     }
     // A save dialog still open (this may run inside its loop) finds the window gone and cancels.
-    m_state->downloads->close();
+    if (m_state->downloads) m_state->downloads->close();
   }
   webview2_window(const webview2_window&) = delete;
   webview2_window& operator=(const webview2_window&) = delete;
 
   result<void> open(const toolkit::window_config& config, const std::string& address,
-                    const toolkit::window_icon& icon, const loader& webview2,
+                    const toolkit::window_icon& icon, const webview2_loader& webview2,
                     const std::filesystem::path& user_data) {
     m_loader = webview2;
     m_user_data = user_data;
@@ -284,6 +145,7 @@ class webview2_window final : public toolkit::window {
     m_window.reset(m_state->hwnd);
     m_address = address;
     m_state->dialogs = std::make_shared<script_dialogs>(m_state->hwnd, m_input);
+    m_state->downloads = std::make_shared<webview2_downloads>(m_state->hwnd, m_hooks.app_origin);
     // The user's presses, wherever the focus is: the page's own window is the runtime's, in
     // another process, so its input never comes through this window's messages.
     const RAWINPUTDEVICE devices[] = {{0x01, 0x02, RIDEV_INPUTSINK, m_state->hwnd},
@@ -291,7 +153,6 @@ class webview2_window final : public toolkit::window {
     ::RegisterRawInputDevices(devices, 2, sizeof devices[0]);
     apply_window_record(m_state->hwnd, config);
     apply_title_bar_theme(m_state->hwnd, config.theme);
-    m_state->downloads->owner = m_state->hwnd;
     if ((m_icon = make_icon(icon))) {
       const auto handle = reinterpret_cast<LPARAM>(m_icon.get());
       ::SendMessageW(m_state->hwnd, WM_SETICON, ICON_SMALL, handle);
@@ -321,7 +182,7 @@ class webview2_window final : public toolkit::window {
           on_environment(env, address);
           return S_OK;
         });
-    const HRESULT hr = m_loader.create(nullptr, m_user_data.c_str(), nullptr, created.get());
+    const HRESULT hr = m_loader->create_environment(m_user_data, created.get());
     if (FAILED(hr)) return make_error(hresult_text("cannot start WebView2", hr));
     return {};
   }
@@ -503,7 +364,7 @@ class webview2_window final : public toolkit::window {
             ++m_state->generation;  // answers to the document being left are not delivered
           else
             args->put_Cancel(TRUE);
-          m_state->gate.navigation_starting(id, target, allowed);
+          m_state->downloads->navigation_starting(id, target, allowed);
           return S_OK;
         });
     webview->add_NavigationStarting(navigation.get(), &token);
@@ -519,7 +380,7 @@ class webview2_window final : public toolkit::window {
           const auto found = navigation_target(args);
           if (!found) return S_OK;
           const std::string& target = *found;
-          m_state->gate.frame_navigation_starting(target);
+          m_state->downloads->frame_navigation_starting(target);
           if (m_hooks.on_navigation &&
               !m_hooks.on_navigation(*this, target, toolkit::navigation_frame::subframe,
                                      navigation_gesture(args)))
@@ -555,65 +416,8 @@ class webview2_window final : public toolkit::window {
     if (!handle_new_windows(webview, *this, m_hooks, m_state)) return false;
     // The page's dialogs are the shell's, so that no frame keeps the window under them.
     if (!script_dialogs::subscribe(webview, m_state->dialogs)) return false;
-
-    auto loading = make_callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
-                                 ICoreWebView2ContentLoadingEventArgs*>(
-        IID_ICoreWebView2ContentLoadingEventHandler,
-        [state = std::weak_ptr(m_state)](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-          if (auto s = state.lock()) s->gate.document_committed();
-          return S_OK;
-        });
-    // Without these events (a runtime older than the SDK) nothing could stop a download that no
-    // save dialog confirmed, so the webview is not used at all.
-    if (FAILED(webview->add_ContentLoading(loading.get(), &token))) return false;
-    com_ptr<ICoreWebView2_4> downloads;
-    if (FAILED(webview->QueryInterface(IID_ICoreWebView2_4,
-                                       reinterpret_cast<void**>(downloads.out()))) ||
-        !downloads)
-      return false;
-    auto download = make_callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
-                                  ICoreWebView2DownloadStartingEventArgs*>(
-        IID_ICoreWebView2DownloadStartingEventHandler,
-        [this, state = std::weak_ptr(m_state)](ICoreWebView2* sender,
-                                               ICoreWebView2DownloadStartingEventArgs* args) {
-          if (!args) return S_OK;
-          auto s = state.lock();
-          if (!s || s->closed) {
-            args->put_Cancel(TRUE);
-            return S_OK;
-          }
-          on_download(sender, args);
-          return S_OK;
-        });
-    return SUCCEEDED(downloads->add_DownloadStarting(download.get(), &token));
-  }
-
-  void on_download(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) {
-    std::string uri, document;
-    com_ptr<ICoreWebView2DownloadOperation> operation;
-    co_text text, source;
-    if (SUCCEEDED(args->get_DownloadOperation(operation.out())) && operation &&
-        SUCCEEDED(operation->get_Uri(text.out())) && text.get())
-      uri = to_utf8(text.get());
-    if (sender && SUCCEEDED(sender->get_Source(source.out())) && source.get())
-      document = to_utf8(source.get());
-    const auto decided = m_state->gate.admit(uri, document, m_state->downloads->held());
-    pending_download pending;
-    if (decided.verdict == toolkit::download_verdict::offer) {
-      args->AddRef();
-      pending.args = com_ptr<ICoreWebView2DownloadStartingEventArgs>::adopt(args);
-      if (FAILED(args->GetDeferral(pending.deferral.out())) || !pending.deferral) pending.args = {};
-    } else {
-      std::fprintf(stderr, "%s\n", refusal_line(decided.verdict, decided.address).c_str());
-      std::fflush(stderr);
-    }
-    if (!pending.args) {
-      args->put_Cancel(TRUE);
-      return;
-    }
-    // The dialog runs its own message loop: not inside WebView2's event, but from a message.
-    m_state->downloads->waiting.push_back(std::move(pending));
-    ::PostMessageW(m_state->hwnd, ask_downloads_message, 0, 0);
+    // Downloads wait behind the save dialog; a runtime that cannot hold them gets no webview.
+    return webview2_downloads::subscribe(webview, m_state->downloads);
   }
 
   void fit() {
@@ -649,8 +453,8 @@ class webview2_window final : public toolkit::window {
           return 0;  // `self` may be gone by now
         }
         case ask_downloads_message: {
-          const std::shared_ptr<download_queue> downloads = self->m_state->downloads;
-          download_queue::ask(downloads);
+          const std::shared_ptr<webview2_downloads> downloads = self->m_state->downloads;
+          webview2_downloads::ask_waiting(downloads);
           return 0;  // `self` may be gone by now
         }
         case WM_DPICHANGED: {
@@ -673,7 +477,7 @@ class webview2_window final : public toolkit::window {
         case WM_DESTROY: {
           (void)self->m_window.release();
           self->m_state->closed = true;
-          self->m_state->downloads->close();
+          if (self->m_state->downloads) self->m_state->downloads->close();
           if (self->m_state->dialogs) self->m_state->dialogs->close();
           self->close_controller();
           if (self->m_hooks.on_closed) self->m_hooks.on_closed(*self);
@@ -693,7 +497,7 @@ class webview2_window final : public toolkit::window {
   double m_min_width, m_min_height;
   shell_window m_window;  // the same as m_state->hwnd, while it is ours to destroy
   unique_icon m_icon;     // the window shows it until it is destroyed, in the destructor body
-  loader m_loader;
+  std::optional<webview2_loader> m_loader;  // from open() on
   std::filesystem::path m_user_data;
   toolkit::input_tracker m_input;  // before m_state: the dialogs it holds point at this
   std::shared_ptr<window_state> m_state;
@@ -702,7 +506,7 @@ class webview2_window final : public toolkit::window {
 
 class webview2_backend final : public toolkit::window_backend {
  public:
-  webview2_backend(loader webview2, std::filesystem::path user_data)
+  webview2_backend(webview2_loader webview2, std::filesystem::path user_data)
       : m_loader(webview2), m_user_data(std::move(user_data)) {}
 
   result<std::unique_ptr<toolkit::window>> create_window(
@@ -714,22 +518,9 @@ class webview2_backend final : public toolkit::window_backend {
   }
 
  private:
-  loader m_loader;
+  webview2_loader m_loader;
   std::filesystem::path m_user_data;  // the page's storage, per user
 };
-
-// Crisp text on every monitor: per-monitor awareness (v2 where the system has it), set before the
-// first window. The manifest declares none, so this is where it is chosen.
-void become_dpi_aware() {
-  using set_context_fn = BOOL(WINAPI*)(HANDLE);
-  HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-  const auto set_context = reinterpret_cast<set_context_fn>(
-      reinterpret_cast<void*>(::GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
-  if (set_context && (set_context(reinterpret_cast<HANDLE>(-4)) ||  // per monitor, v2
-                      set_context(reinterpret_cast<HANDLE>(-3))))   // per monitor
-    return;
-  ::SetProcessDPIAware();
-}
 
 }  // namespace
 
@@ -738,28 +529,14 @@ result<std::unique_ptr<toolkit::window_backend>> load_webview2_backend(
   // WebView2 keeps one folder for everything; a relative one would land wherever we were started.
   if (!storage.data.is_absolute())
     return make_error("cannot find the local application data folder for the page's storage");
-  const std::wstring path = directory_of(module_path()) + L"\\WebView2Loader.dll";
-  // By its full path; what it loads in turn comes from the system folder, not from ours.
-  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (!module)
-    return make_error(
-        "the WebView2 loader (WebView2Loader.dll) is missing beside the program, so "
-        "the Microsoft Edge WebView2 Runtime cannot be reached: " +
-        system_error("LoadLibrary", ::GetLastError()));
-  const auto create = reinterpret_cast<create_environment_fn>(reinterpret_cast<void*>(
-      ::GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")));
-  const auto version = reinterpret_cast<browser_version_fn>(reinterpret_cast<void*>(
-      ::GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString")));
-  if (!create || !version) return make_error("WebView2Loader.dll is not the WebView2 loader");
-  co_text found;
-  const HRESULT hr = version(nullptr, found.out());
+  auto webview2 = webview2_loader::load();
+  if (!webview2) return webview2.err();
   // The user is told in a window when the main window would appear, and start-up then ends there.
-  if (FAILED(hr) || !found.get()) return make_runtime_missing_backend(to_utf8(missing_runtime));
+  if (!webview2->finds_runtime()) return make_runtime_missing_backend(to_utf8(missing_runtime));
   become_dpi_aware();
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
     return make_error("cannot initialize COM on the main thread");
-  return std::unique_ptr<toolkit::window_backend>(
-      new webview2_backend(loader{module, create}, storage.data));
+  return std::unique_ptr<toolkit::window_backend>(new webview2_backend(*webview2, storage.data));
 }
 
 }  // namespace mirel::win32
