@@ -1,5 +1,5 @@
-// One instance per user and session: a named mutex decides who is primary; later launches hand
-// their command line to the primary over a named pipe, and only to a primary of their own account.
+// One instance per user and session: a named mutex decides who is primary, and the primary serves
+// the launch pipe that later launches hand their command line to (their side: pipe_hand_over).
 #include "platform/win32/pipe_instance_channel.hpp"
 
 #include <windows.h>
@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +19,7 @@
 
 #include "platform/win32/handle.hpp"
 #include "platform/win32/hidden_window.hpp"
+#include "platform/win32/pipe_hand_over.hpp"
 #include "platform/win32/rules.hpp"
 #include "platform/win32/wide.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -37,11 +37,6 @@ constexpr wchar_t receiver_class[] = L"mirel.instance_channel";
 void say(const std::string& line) {
   std::fprintf(stderr, "mirel: %s\n", line.c_str());
   std::fflush(stderr);
-}
-
-DWORD milliseconds_until(clock::time_point when) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - clock::now());
-  return left.count() <= 0 ? 0 : static_cast<DWORD>(left.count());
 }
 
 // A security descriptor whose DACL admits `sid` alone. SYSTEM is left out on purpose: no service
@@ -89,20 +84,6 @@ result<token_facts> facts_of(HANDLE process) {
   facts.app_container = contained != 0;
   return facts;
 }
-
-// What a later launch ends with when its command line did not reach the running instance.
-error not_handed_over(std::string reason) {
-  return make_error(std::move(reason), error_kind::not_handed_over);
-}
-
-// The running instance's one-byte answer to a whole launch message. A client that reads none
-// (the connection ended first) knows its launch was not taken.
-enum class answer : char {
-  none = 0,       // what a client makes of a connection that ended without an answer
-  taken = 'T',    // queued for the main thread, which will run it
-  busy = 'B',     // the main thread has too many launches waiting: try again shortly
-  refused = 'R',  // malformed or too large: trying again changes nothing
-};
 
 // One pipe instance and the client it serves. Stays put in memory: the system writes into
 // `overlapped` and `chunk` while an operation is pending.
@@ -153,7 +134,8 @@ class pipe_instance_channel final : public services::instance_channel {
       const std::string text = encode_launch(args, cwd);
       if (text.size() > max_launch_message)
         return make_error("the command line is too long to hand over");
-      if (auto sent = hand_over(text, *own); !sent) return sent.err();
+      if (auto sent = hand_over_launch(m_names.pipe, text, *own, m_options); !sent)
+        return sent.err();
       return role::handed_over;
     }
     m_mutex = std::move(mutex);
@@ -368,7 +350,7 @@ class pipe_instance_channel final : public services::instance_channel {
     if (slot.message.size() + n > max_launch_message) {
       say("a later launch's message is over " + std::to_string(max_launch_message) +
           " bytes; dropped it");
-      reply(slot, answer::refused);
+      reply(slot, launch_answer::refused);
       return false;
     }
     slot.message.append(slot.chunk.data(), n);
@@ -378,11 +360,11 @@ class pipe_instance_channel final : public services::instance_channel {
   }
 
   // Queues the launch for the main thread; the answer says whether it is queued.
-  answer deliver(std::string_view message) {
+  launch_answer deliver(std::string_view message) {
     auto launch = decode_launch(message);
     if (!launch) {
       say("a later launch's message is malformed; dropped it");
-      return answer::refused;
+      return launch_answer::refused;
     }
     const std::vector<std::string_view> views(launch->args.begin(), launch->args.end());
     auto kept = services::bound_hand_over({views, launch->cwd, {}});
@@ -391,21 +373,21 @@ class pipe_instance_channel final : public services::instance_channel {
       std::fprintf(stderr, "%s\n", line.c_str());
       std::fflush(stderr);
     }
-    if (m_queued.load() >= m_options.max_queued) return answer::busy;
+    if (m_queued.load() >= m_options.max_queued) return launch_answer::busy;
     auto posted =
         std::make_unique<launch_message>(launch_message{std::move(kept.args), std::move(kept.cwd)});
     ++m_queued;
     if (!::PostMessageW(m_receiver.get(), launch_message_id, 0,
                         reinterpret_cast<LPARAM>(posted.get()))) {
       --m_queued;
-      return answer::busy;  // the thread's queue is full
+      return launch_answer::busy;  // the thread's queue is full
     }
     posted.release();  // the receiver's procedure owns it now
-    return answer::taken;
+    return launch_answer::taken;
   }
 
   // Sends the answer, then waits for the client to hang up.
-  void reply(client_slot& slot, answer a) {
+  void reply(client_slot& slot, launch_answer a) {
     slot.message.clear();
     slot.message.shrink_to_fit();
     slot.now = client_slot::state::answering;
@@ -443,156 +425,6 @@ class pipe_instance_channel final : public services::instance_channel {
     if (::CancelIoEx(slot.pipe.get(), &slot.overlapped) || ::GetLastError() != ERROR_NOT_FOUND)
       ::GetOverlappedResult(slot.pipe.get(), &slot.overlapped, &n, TRUE);
     slot.now = client_slot::state::idle;
-  }
-
-  // The later launch's side: finds the pipe, makes sure a process of this account, at this
-  // launch's integrity level or above and outside any AppContainer, serves it, and only then
-  // writes. A pipe of the same name served by anyone else gets nothing. It ends once the running
-  // instance has answered that it took the launch; a busy instance is asked again until the wait
-  // is over.
-  result<void> hand_over(const std::string& text, const token_facts& self) {
-    const auto give_up = clock::now() + m_options.wait;
-    std::string last = "the running instance does not answer";
-    for (;;) {
-      const DWORD left = milliseconds_until(give_up);
-      if (left == 0) return not_handed_over(last);
-      // SECURITY_IDENTIFICATION: whoever serves the pipe may learn who connected, never act as
-      // this user.
-      unique_handle pipe(::CreateFileW(
-          m_names.pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-          FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-      if (!pipe) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_PIPE_BUSY) {
-          last = "every connection of the running instance stays busy";
-          ::WaitNamedPipeW(m_names.pipe.c_str(), std::min<DWORD>(left, 500));
-        } else if (error == ERROR_FILE_NOT_FOUND) {
-          // The primary holds the mutex but has no pipe yet, or is taking its name back.
-          last = "the running instance has no launch pipe";
-          ::Sleep(std::min<DWORD>(left, 50));
-        } else {
-          return not_handed_over(system_error("cannot reach the running instance", error));
-        }
-        continue;
-      }
-      ULONG server = 0;
-      if (!::GetNamedPipeServerProcessId(pipe.get(), &server))
-        return not_handed_over(
-            system_error("cannot tell who serves the launch pipe", ::GetLastError()));
-      const auto facts = m_options.server_token(server);
-      if (!facts)
-        return not_handed_over("cannot tell who serves the launch pipe (process " +
-                               std::to_string(server) + "): " + facts.err().message);
-      if (auto refused = refusal(judge_pipe_server(*facts, self), server))
-        return not_handed_over(*refused);
-      // The running instance may take the foreground when it shows the link's page.
-      ::AllowSetForegroundWindow(server);
-      // Once connected, the launch gives the instance as long as the instance gives it, whatever
-      // is left of the wait: an answer given up on could still be "taken", and this launch would
-      // then report a link as lost that arrives.
-      auto answered =
-          exchange(pipe.get(), text, std::max(give_up, clock::now() + m_options.deadline));
-      if (!answered) return not_handed_over(answered.err().message);
-      switch (*answered) {
-        case answer::taken:
-          return {};
-        case answer::refused:
-          return not_handed_over("the running instance refused the launch message");
-        case answer::busy:
-          last = "the running instance has too many launches waiting";
-          break;
-        case answer::none:
-        default:  // an answer this launch does not know: nothing it can rely on
-          last = "the running instance hung up without taking the launch";
-          break;
-      }
-      pipe.reset();
-      ::Sleep(std::min<DWORD>(milliseconds_until(give_up), 100));
-    }
-  }
-
-  static std::optional<std::string> refusal(pipe_server_verdict verdict, ULONG server) {
-    const std::string who = " (process " + std::to_string(server) + "); nothing was handed over";
-    switch (verdict) {
-      case pipe_server_verdict::trusted:
-        return std::nullopt;
-      case pipe_server_verdict::another_account:
-        return "the launch pipe is served by a program of another account" + who;
-      case pipe_server_verdict::lower_integrity:
-        return "the launch pipe is served by a program at a lower integrity level than this "
-               "launch" +
-               who;
-      case pipe_server_verdict::app_container:
-        return "the launch pipe is served by a program in an AppContainer" + who;
-    }
-    return "the launch pipe's server cannot be judged" + who;
-  }
-
-  // Writes the launch and reads the answer, both within the wait. The read is asked for first,
-  // so that the answer lands in it the moment the running instance writes it, however late this
-  // process runs again: an answer left in the pipe would go when the instance hangs up, and this
-  // launch would then try again with a launch already taken.
-  static result<answer> exchange(HANDLE pipe, const std::string& text, clock::time_point give_up) {
-    struct operation {
-      unique_handle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-      OVERLAPPED overlapped{};
-      bool pending = false;
-    };
-    operation reading, writing;
-    if (!reading.event || !writing.event)
-      return make_error(system_error("cannot create an event", ::GetLastError()));
-    reading.overlapped.hEvent = reading.event.get();
-    writing.overlapped.hEvent = writing.event.get();
-    char reply = 0;
-    DWORD n = 0;
-    // Started, or finished at once; false when it failed at once.
-    const auto begun = [](BOOL ok, operation& op) {
-      op.pending = ok || ::GetLastError() == ERROR_IO_PENDING;
-      return op.pending;
-    };
-    // Waits for `op` within the wait; the error code it ended with, or nothing when time ran out.
-    const auto outcome = [&](operation& op, DWORD& done) -> std::optional<DWORD> {
-      if (::WaitForSingleObject(op.event.get(), milliseconds_until(give_up)) != WAIT_OBJECT_0)
-        return std::nullopt;
-      op.pending = false;
-      return ::GetOverlappedResult(pipe, &op.overlapped, &done, FALSE) ? DWORD{ERROR_SUCCESS}
-                                                                       : ::GetLastError();
-    };
-    // Nothing of this frame may stay with the system once this returns.
-    const auto settle = [&] {
-      for (auto* op : {&reading, &writing})
-        if (op->pending) {
-          ::CancelIoEx(pipe, &op->overlapped);
-          DWORD ignored = 0;
-          ::GetOverlappedResult(pipe, &op->overlapped, &ignored, TRUE);
-          op->pending = false;
-        }
-    };
-    if (!begun(::ReadFile(pipe, &reply, 1, nullptr, &reading.overlapped), reading))
-      return answer::none;
-    if (!begun(::WriteFile(pipe, text.data(), static_cast<DWORD>(text.size()), nullptr,
-                           &writing.overlapped),
-               writing)) {
-      settle();
-      return answer::none;  // it hung up first; nothing was taken
-    }
-    DWORD written = 0;
-    const auto wrote = outcome(writing, written);
-    if (!wrote) {
-      settle();
-      return make_error("the running instance does not take the launch");
-    }
-    if (*wrote != ERROR_SUCCESS || written != text.size()) {
-      settle();
-      return answer::none;
-    }
-    const auto read = outcome(reading, n);
-    if (!read) {
-      settle();
-      return make_error("the running instance does not say whether it took the launch");
-    }
-    if (*read != ERROR_SUCCESS || n != 1) return answer::none;
-    return static_cast<answer>(reply);
   }
 
   void stop() {
