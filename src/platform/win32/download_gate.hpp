@@ -41,9 +41,6 @@ class download_gate {
   // and the frames of the document it replaced are gone.
   void document_committed();
 
-  // The neutral facts of a download of `uri` while `document` is the address of the committed
-  // top-level document.
-  toolkit::download_facts facts(std::string_view uri, std::string_view document) const;
   struct decision {
     toolkit::download_verdict verdict;
     // What a refusal names: the final address where the navigation is known, else the
@@ -55,6 +52,10 @@ class download_gate {
   decision admit(std::string_view uri, std::string_view document, std::size_t waiting);
 
  private:
+  // The neutral facts of a download of `uri` while `document` is the address of the committed
+  // top-level document.
+  toolkit::download_facts facts(std::string_view uri, std::string_view document) const;
+
   toolkit::download_policy m_policy;
   std::uint64_t m_navigation = 0;
   // The addresses of the navigation under way, first request to last redirect; empty when there

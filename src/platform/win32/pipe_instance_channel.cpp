@@ -462,12 +462,6 @@ result<token_facts> token_of_process(unsigned long pid) {
   return facts_of(process.get());
 }
 
-result<std::string> current_user_sid() {
-  auto facts = facts_of(::GetCurrentProcess());
-  if (!facts) return facts.err();
-  return facts->user;
-}
-
 std::unique_ptr<services::instance_channel> make_pipe_instance_channel(
     pipe_channel_options options) {
   return std::make_unique<pipe_instance_channel>(std::move(options));

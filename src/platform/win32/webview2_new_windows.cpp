@@ -48,8 +48,8 @@ new_window_request read_request(ICoreWebView2* sender,
   return request;
 }
 
-}  // namespace
-
+// The top-level document asked when the asking frame shows the top-level document's address; a
+// frame showing another address is a nested one. Unknown when the runtime does not say.
 toolkit::navigation_frame asking_frame(const new_window_request& request) {
   if (!request.asking_document) return toolkit::navigation_frame::unknown;
   // The runtime tells which frame asked only by the address it shows. A frame showing the
@@ -58,6 +58,8 @@ toolkit::navigation_frame asking_frame(const new_window_request& request) {
   return *request.asking_document == request.document ? toolkit::navigation_frame::top_level
                                                       : toolkit::navigation_frame::subframe;
 }
+
+}  // namespace
 
 void route_new_window(toolkit::window& w, const toolkit::webview_hooks& hooks,
                       const new_window_request& request) {

@@ -24,16 +24,14 @@ struct new_window_request {
   toolkit::user_gesture gesture = toolkit::user_gesture::unknown;  // IsUserInitiated
 };
 
-// The top-level document asked when the asking frame shows the top-level document's address; a
-// frame showing another address is a nested one. Unknown when the runtime does not say.
-toolkit::navigation_frame asking_frame(const new_window_request& request);
-
 // Main thread. The target goes the way a link meant for another window goes: first through the
 // navigation hooks, as a navigation the page asks for (the sign-in guard hands the authorization
 // endpoint to the default browser there, and refuses it to a frame); then, for the top-level
 // document, as the page's own "plugin:opener|open_url" request, which the page permissions judge,
 // as they judge the link-click interceptor's. A frame gets no further than the hooks: its clicks
-// never reach the host either. A refusal writes one stderr line.
+// never reach the host either. A refusal writes one stderr line. The hooks are told that the
+// top-level document asked when the asking frame shows the top-level document's address, a nested
+// frame when it shows another, and neither when the runtime does not say.
 void route_new_window(toolkit::window& w, const toolkit::webview_hooks& hooks,
                       const new_window_request& request);
 

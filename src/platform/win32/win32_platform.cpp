@@ -23,6 +23,9 @@
 
 namespace mirel::win32 {
 
+namespace {
+
+// The process's command line in UTF-8, program path first, split as the C runtime splits it.
 std::vector<std::string> command_line() {
   int count = 0;
   const local_ptr<wchar_t*> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
@@ -31,6 +34,7 @@ std::vector<std::string> command_line() {
   return args;
 }
 
+// This program's path and the working directory in UTF-8; empty when they cannot be read.
 std::string own_executable() { return to_utf8(module_path()); }
 
 std::string current_directory() {
@@ -42,8 +46,6 @@ std::string current_directory() {
   buffer.resize(written);
   return to_utf8(buffer);
 }
-
-namespace {
 
 struct thread_job {
   std::wstring name;
@@ -81,8 +83,7 @@ void attach_parent_console() {
   std::freopen("CONOUT$", "w", stdout);
 }
 
-}  // namespace
-
+// Runs `job` on a new thread with a stack of `stack_bytes` named `name`, and waits for it.
 result<void> run_on_thread(std::size_t stack_bytes, std::string_view name,
                            const std::function<void()>& job) {
   thread_job t{to_wide(name), &job};
@@ -93,6 +94,8 @@ result<void> run_on_thread(std::size_t stack_bytes, std::string_view name,
   ::WaitForSingleObject(thread.get(), INFINITE);
   return {};
 }
+
+}  // namespace
 
 }  // namespace mirel::win32
 

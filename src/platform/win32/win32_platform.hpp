@@ -17,19 +17,8 @@
 
 namespace mirel::win32 {
 
-// The process's command line in UTF-8, program path first, split as the C runtime splits it.
-std::vector<std::string> command_line();
-// This program's path and the working directory in UTF-8; empty when they cannot be read.
-std::string own_executable();
-std::string current_directory();
-// Runs `job` on a new thread with a stack of `stack_bytes` named `name`, and waits for it.
-result<void> run_on_thread(std::size_t stack_bytes, std::string_view name,
-                           const std::function<void()>& job);
-
 // Null when the loop's message window cannot be created.
 std::unique_ptr<toolkit::event_loop> make_win32_event_loop();
-// The current user's SID as text.
-result<std::string> current_user_sid();
 
 std::unique_ptr<services::instance_channel> make_pipe_instance_channel();
 std::unique_ptr<services::url_opener> make_shell_url_opener();

@@ -152,23 +152,36 @@ TEST(download_gate, judges_webview2_events_by_the_neutral_rule) {
   }
 }
 
+// Through the verdicts and the named address, which the facts the gate tells decide: the
+// navigation's chain, the frame, and a download link's start.
 TEST(download_gate, tells_the_chain_and_leaves_frame_and_initiator_unknown) {
   download_gate gate(app);
   gate.navigation_starting(4, file, true);
   gate.navigation_starting(4, other_file, true);
-  const auto told = gate.facts(other_file, page);
-  EXPECT_EQ(told.document, page);
-  EXPECT_EQ(told.chain, (std::vector<std::string>{file, other_file}));
-  EXPECT_EQ(told.main_frame, std::nullopt);
-  EXPECT_EQ(told.initiator, std::nullopt);
-  EXPECT_EQ(told.site, std::nullopt);
-  EXPECT_EQ(told.start, toolkit::download_start::navigation);
-  const auto link = gate.facts(file + "?other", page);
-  EXPECT_EQ(link.chain, (std::vector<std::string>{file + "?other"}));
-  EXPECT_EQ(link.start, toolkit::download_start::link);
-  EXPECT_EQ(link.main_frame, std::nullopt);
+  // Either address of the navigation stands for it, and its final address is judged and named.
+  for (const auto& uri : {file, other_file}) {
+    SCOPED_TRACE(uri);
+    const auto told = gate.admit(uri, page, 0);
+    EXPECT_EQ(told.verdict, verdict::response_not_app_origin);
+    EXPECT_EQ(told.address, other_file);
+  }
+  // The committed document is the one judged.
+  EXPECT_EQ(gate.admit(file, "https://other.example/", 0).verdict,
+            verdict::document_not_app_origin);
+  // Another address is a download link's, judged by itself: with frame, initiator and Fetch
+  // Metadata unknown, the app's own address is offered.
+  const auto link = gate.admit(file + "?other", page, 0);
+  EXPECT_EQ(link.verdict, verdict::offer);
+  EXPECT_EQ(link.address, file + "?other");
+  // A link, not a navigation: the app document's blob is offered as a link's, never as a
+  // navigation's response.
+  const std::string blob = "blob:https://app.mirel.example/5d1c";
+  EXPECT_EQ(gate.admit(blob, page, 0).verdict, verdict::offer);
+  gate.navigation_starting(5, blob, true);
+  EXPECT_EQ(gate.admit(blob, page, 0).verdict, verdict::response_not_app_origin);
+  // An address a frame navigated to is the frame's.
   gate.frame_navigation_starting(file + "?framed");
-  EXPECT_EQ(gate.facts(file + "?framed", page).main_frame, false);
+  EXPECT_EQ(gate.admit(file + "?framed", page, 0).verdict, verdict::not_the_top_level_document);
 }
 
 TEST(download_gate, refuses_past_the_waiting_bound_with_the_same_line_as_linux) {

@@ -64,12 +64,37 @@ struct assembled_shell {
   }
 };
 
+// What the navigation hooks are told of the frame that asked.
 TEST(new_windows, tell_the_asking_frame_by_its_address) {
-  EXPECT_EQ(asking_frame({landing, page, page, gesture::yes}), frame::top_level);
-  EXPECT_EQ(asking_frame({landing, page, "https://ads.example/frame", gesture::yes}),
-            frame::subframe);
-  EXPECT_EQ(asking_frame({landing, page, "about:blank", gesture::no}), frame::subframe);
-  EXPECT_EQ(asking_frame({landing, page, std::nullopt, gesture::no}), frame::unknown);
+  struct row {
+    const char* name;
+    new_window_request request;
+    frame told;
+  };
+  const std::vector<row> rows = {
+      {"the top-level document's own address",
+       {landing, page, page, gesture::yes},
+       frame::top_level},
+      {"another origin's frame",
+       {landing, page, "https://ads.example/frame", gesture::yes},
+       frame::subframe},
+      {"a blank frame", {landing, page, "about:blank", gesture::no}, frame::subframe},
+      {"a runtime that names no frame", {landing, page, std::nullopt, gesture::no}, frame::unknown},
+  };
+  assembled_shell shell;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<frame> told;
+    toolkit::webview_hooks hooks;
+    hooks.on_navigation = [&](toolkit::window&, std::string_view target, frame f,
+                              toolkit::attribution) {
+      EXPECT_EQ(target, landing);
+      told.push_back(f);
+      return false;  // refused there: nothing goes further
+    };
+    route_new_window(*shell.application->get_window("main"), hooks, r.request);
+    EXPECT_EQ(told, std::vector<frame>{r.told});
+  }
 }
 
 TEST(new_windows, open_only_what_a_link_for_another_window_may_open) {
