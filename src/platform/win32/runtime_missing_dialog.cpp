@@ -18,6 +18,9 @@ namespace mirel::win32 {
 
 namespace {
 
+// Returns once the user has closed it; shows nothing in a window station nobody sees.
+void show_runtime_missing_dialog();
+
 constexpr wchar_t download_page[] = L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
 // A process without a visible window station (a service, a build agent's session) has nobody to
@@ -68,8 +71,6 @@ class runtime_missing_backend final : public toolkit::window_backend {
   bool m_told = false;
 };
 
-}  // namespace
-
 void show_runtime_missing_dialog() {
   if (!someone_can_answer()) return;
   const std::wstring product = to_wide(generated::product_name);
@@ -106,6 +107,8 @@ void show_runtime_missing_dialog() {
     ::MessageBoxW(nullptr, plain.c_str(), product.c_str(), MB_OK | MB_ICONERROR);
   }
 }
+
+}  // namespace
 
 std::unique_ptr<toolkit::window_backend> make_runtime_missing_backend(std::string message) {
   return std::make_unique<runtime_missing_backend>(std::move(message));

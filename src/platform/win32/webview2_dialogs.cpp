@@ -4,6 +4,8 @@
 #include <WebView2.h>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -109,8 +111,8 @@ INT_PTR CALLBACK prompt_procedure(HWND dialog, UINT message, WPARAM w, LPARAM l)
   return FALSE;
 }
 
-}  // namespace
-
+// A prompt's text field in a dialog of its own, since a message box takes no text; nothing when
+// the user cancels.
 std::optional<std::wstring> ask_text(HWND owner, const std::wstring& title,
                                      const std::wstring& message, const std::wstring& initial) {
   const prompt_template form(title, message);
@@ -121,6 +123,8 @@ std::optional<std::wstring> ask_text(HWND owner, const std::wstring& title,
   if (answer != IDOK) return std::nullopt;
   return state.answer;
 }
+
+}  // namespace
 
 // A dialog let through the bound, waiting to be shown; WebView2 holds the page until the
 // deferral completes.

@@ -5,8 +5,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "toolkit/dialog_bound.hpp"
 #include "toolkit/user_input.hpp"
@@ -48,10 +46,5 @@ class script_dialogs {
   toolkit::dialog_bound m_bound;
   std::unique_ptr<waiting> m_waiting;
 };
-
-// A prompt's text field in a dialog of its own, since a message box takes no text; nothing when
-// the user cancels.
-std::optional<std::wstring> ask_text(HWND owner, const std::wstring& title,
-                                     const std::wstring& message, const std::wstring& initial);
 
 }  // namespace mirel::win32
