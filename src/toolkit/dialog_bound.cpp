@@ -21,6 +21,10 @@ std::string_view refusal_reason(dialog_verdict verdict) noexcept {
   return {};
 }
 
+void report_refusal(dialog_verdict verdict, refused_thing thing) {
+  report_refusal(thing, refusal_reason(verdict));
+}
+
 dialog_asker dialog_asker_of(std::string_view asking_document, std::string_view top_document) {
   const auto asking = url::parse(asking_document);
   const auto top = url::parse(top_document);

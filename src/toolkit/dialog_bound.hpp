@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "toolkit/refusal.hpp"
+
 namespace mirel::toolkit {
 
 enum class dialog_verdict {
@@ -22,6 +24,10 @@ enum class dialog_verdict {
 // Why a dialog was refused, for the one stderr line every backend writes:
 // "mirel: dialog refused (<reason>)". Empty for show.
 std::string_view refusal_reason(dialog_verdict verdict) noexcept;
+
+// Writes that line for a refused `thing`: a script dialog, or a print request, which the same
+// bound holds.
+void report_refusal(dialog_verdict verdict, refused_thing thing = refused_thing::dialog);
 
 // Who asked for a dialog, as far as the backend can tell.
 enum class dialog_asker {

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "toolkit/refusal.hpp"
 #include "url/url.hpp"
 
 namespace mirel::toolkit {
@@ -87,6 +88,14 @@ std::string_view describe(download_verdict verdict) {
       return "too many downloads waiting";
   }
   return "refused";
+}
+
+std::string refusal_line(download_verdict verdict, std::string_view address) {
+  return refusal_line(refused_thing::download, describe(verdict), address);
+}
+
+void report_refusal(download_verdict verdict, std::string_view address) {
+  report_refusal(refused_thing::download, describe(verdict), address);
 }
 
 }  // namespace mirel::toolkit

@@ -105,4 +105,9 @@ class download_policy {
 // The reason a refused download's stderr line gives.
 std::string_view describe(download_verdict verdict);
 
+// The stderr line for a download of `address` refused with `verdict`
+// ("mirel: download refused (<reason>): <address>"), and writing it.
+std::string refusal_line(download_verdict verdict, std::string_view address);
+void report_refusal(download_verdict verdict, std::string_view address);
+
 }  // namespace mirel::toolkit

@@ -1,19 +1,11 @@
 // A page's modal dialogs and print requests, one at a time and within the dialog bound.
 #include "platform/webkit/page_dialogs.hpp"
 
-#include <cstdio>
 #include <utility>
 
 namespace mirel::webkit {
 
 namespace {
-
-void report_refusal(const char* what, toolkit::dialog_verdict verdict) {
-  const auto reason = toolkit::refusal_reason(verdict);
-  std::fprintf(stderr, "mirel: %s refused (%.*s)\n", what, static_cast<int>(reason.size()),
-               reason.data());
-  std::fflush(stderr);
-}
 
 // What a refused dialog answers the page: as if the user had dismissed it, except that a refused
 // beforeunload lets the page go, as a browser does once it stops a page's dialogs.
@@ -71,7 +63,7 @@ toolkit::dialog_verdict page_dialogs::admit() {
 bool page_dialogs::on_script_dialog(WebKitScriptDialog* dialog) {
   const auto verdict = admit();
   if (verdict != toolkit::dialog_verdict::show) {
-    report_refusal("dialog", verdict);
+    toolkit::report_refusal(verdict);
     answer_refused(dialog);
     return true;
   }
@@ -115,7 +107,7 @@ gboolean page_dialogs::on_print_signal(WebKitWebView*, WebKitPrintOperation* ope
   auto* self = static_cast<page_dialogs*>(self_ptr);
   const auto verdict = self->admit();
   if (verdict != toolkit::dialog_verdict::show) {
-    report_refusal("print request", verdict);
+    toolkit::report_refusal(verdict, toolkit::refused_thing::print_request);
     return TRUE;  // handled: no dialog
   }
   // The dialog WebKit's own handler would run, in its own loop; the bound counts it as showing

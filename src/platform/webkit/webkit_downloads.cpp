@@ -3,7 +3,6 @@
 #include "platform/webkit/webkit_downloads.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -42,12 +41,6 @@ std::optional<toolkit::fetch_site> fetch_site_of(WebKitURIRequest* request) {
   const char* value = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Site") : nullptr;
   if (!value) return std::nullopt;
   return toolkit::parse_fetch_site(value);
-}
-
-void report_refusal(toolkit::download_verdict verdict, std::string_view address) {
-  const auto reason = toolkit::describe(verdict);
-  std::fprintf(stderr, "mirel: download refused (%.*s): %.*s\n", static_cast<int>(reason.size()),
-               reason.data(), static_cast<int>(address.size()), address.data());
 }
 
 std::string request_uri(WebKitURIRequest* request) {
@@ -121,7 +114,7 @@ void webkit_downloads::decide_response(WebKitResponsePolicyDecision* decision) {
   const auto verdict = m_policy.judge(facts, m_offered.size() + m_pending.size());
   if (verdict != toolkit::download_verdict::offer) {
     // Ignored, the response makes no download at all, so nothing can pick a destination.
-    report_refusal(verdict, facts.chain.back());
+    toolkit::report_refusal(verdict, facts.chain.back());
     webkit_policy_decision_ignore(policy);
     return;
   }
@@ -139,7 +132,7 @@ void webkit_downloads::download_started(WebKitDownload* download) {
     // fetched, and by the final one once the response is in (on_decide_destination).
     const auto verdict = m_policy.judge(link_facts(uri), m_offered.size() + m_pending.size());
     if (verdict != toolkit::download_verdict::offer) {
-      report_refusal(verdict, uri);
+      toolkit::report_refusal(verdict, uri);
       refuse(download);
       return;
     }
@@ -184,7 +177,7 @@ gboolean webkit_downloads::on_decide_destination(WebKitDownload* download, gchar
     const auto verdict =
         self->m_policy.judge(self->link_facts(first, final_address ? final_address : ""));
     if (verdict != toolkit::download_verdict::offer) {
-      report_refusal(verdict, final_address ? final_address : first);
+      toolkit::report_refusal(verdict, final_address ? final_address : first);
       const auto taken = self->detach(p);
       webkit_download_cancel(download);
       return TRUE;

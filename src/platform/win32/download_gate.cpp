@@ -62,12 +62,4 @@ download_gate::decision download_gate::admit(std::string_view uri, std::string_v
   return out;
 }
 
-std::string refusal_line(toolkit::download_verdict verdict, std::string_view address) {
-  std::string line = "mirel: download refused (";
-  line += toolkit::describe(verdict);
-  line += "): ";
-  line += address;
-  return line;
-}
-
 }  // namespace mirel::win32

@@ -71,7 +71,4 @@ class download_gate {
 // navigate more than this gets no download link offered until the next document.
 inline constexpr std::size_t max_frame_addresses = 64;
 
-// The stderr line of a refused download, as the Linux backend writes it (without its line feed).
-std::string refusal_line(toolkit::download_verdict verdict, std::string_view address);
-
 }  // namespace mirel::win32

@@ -3,7 +3,6 @@
 
 #include <WebView2.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -182,10 +181,7 @@ void script_dialogs::on_opening(ICoreWebView2* sender,
   const auto verdict =
       m_input ? m_bound.admit(asker, m_input->last_press()) : toolkit::dialog_verdict::refuse_busy;
   if (verdict != toolkit::dialog_verdict::show) {
-    const auto reason = toolkit::refusal_reason(verdict);
-    std::fprintf(stderr, "mirel: dialog refused (%.*s)\n", static_cast<int>(reason.size()),
-                 reason.data());
-    std::fflush(stderr);
+    toolkit::report_refusal(verdict);
     // A refused beforeunload lets the page go, as a browser does once it stops a page's dialogs;
     // the others answer as dismissed.
     if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) args->Accept();

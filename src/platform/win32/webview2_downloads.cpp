@@ -6,7 +6,6 @@
 #include <WebView2.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -125,8 +124,7 @@ void webview2_downloads::on_starting(ICoreWebView2* sender,
     if (FAILED(args->GetDeferral(waiting->deferral.out())) || !waiting->deferral)
       waiting->args = {};
   } else {
-    std::fprintf(stderr, "%s\n", refusal_line(decided.verdict, decided.address).c_str());
-    std::fflush(stderr);
+    toolkit::report_refusal(decided.verdict, decided.address);
   }
   if (!waiting->args) {
     args->put_Cancel(TRUE);

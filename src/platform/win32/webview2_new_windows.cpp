@@ -5,7 +5,6 @@
 
 #include <WebView2.h>
 
-#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -13,15 +12,14 @@
 
 #include "platform/win32/com.hpp"
 #include "platform/win32/wide.hpp"
+#include "toolkit/refusal.hpp"
 
 namespace mirel::win32 {
 
 namespace {
 
 void report_refusal(std::string_view reason, std::string_view target) {
-  std::fprintf(stderr, "mirel: new window refused (%.*s): %.*s\n", static_cast<int>(reason.size()),
-               reason.data(), static_cast<int>(target.size()), target.data());
-  std::fflush(stderr);
+  toolkit::report_refusal(toolkit::refused_thing::new_window, reason, target);
 }
 
 std::optional<std::string> text_of(HRESULT hr, const co_text& text) {
