@@ -68,7 +68,7 @@ void app::emit(std::string_view event, std::string_view payload) {
   for (const auto& l : targets) l(payload);
 }
 
-webview_hooks app::make_hooks() {
+webview_hooks app::make_hooks(std::string own_address) {
   webview_hooks hooks;
   hooks.scripts.push_back({std::string(page_bridge_script()), true});
   for (const auto& p : m_plugins)
@@ -78,13 +78,14 @@ webview_hooks app::make_hooks() {
       hooks.scripts.push_back(std::move(s));
     }
   hooks.app_origin = m_config.build.front_end_url.origin();
-  hooks.on_navigation = [this](window& w, std::string_view target, navigation_frame frame,
-                               attribution by) {
+  hooks.on_navigation = [this, own_address = std::move(own_address)](
+                            window& w, std::string_view target, navigation_frame frame,
+                            attribution by) {
     // Whatever led to it, a nested frame's navigation is not the user's: a click inside a frame
     // is a click on whatever page the frame holds.
     if (frame == navigation_frame::subframe) by = attribution(user_gesture::no);
     const auto parsed = url::parse(target);
-    switch (rule_navigation(frame, parsed ? &*parsed : nullptr)) {
+    switch (rule_navigation(frame, parsed ? &*parsed : nullptr, own_address)) {
       case navigation_ruling::proceed:
         return true;
       case navigation_ruling::cancel:
@@ -114,13 +115,12 @@ webview_hooks app::make_hooks() {
 }
 
 result<void> app::create_windows() {
-  const auto hooks = make_hooks();
   for (const auto& w : m_config.app.windows) {
     if (!w.create) continue;
     auto address = window_address(w, m_config.build);
     if (!address) return address.err();
-    auto created =
-        m_backend->create_window(w, address->href(), m_config.default_window_icon, hooks);
+    auto created = m_backend->create_window(w, address->href(), m_config.default_window_icon,
+                                            make_hooks(address->href()));
     if (!created) return created.err();
     m_windows.emplace(w.label, std::move(created.value()));
   }

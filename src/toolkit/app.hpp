@@ -79,7 +79,8 @@ class app {
   app(configuration config, platform_parts parts, setup_hook setup);
   result<void> create_windows();
   void fail_setup(std::string_view message);
-  webview_hooks make_hooks();
+  // The hooks of a window created at `own_address`.
+  webview_hooks make_hooks(std::string own_address);
 
   configuration m_config;
   std::unique_ptr<event_loop> m_loop;

@@ -13,9 +13,17 @@ bool frame_may_load(const url& target) {
          scheme == "blob";
 }
 
-navigation_ruling rule_navigation(navigation_frame frame, const url* target) {
-  if (frame == navigation_frame::top_level)
-    return target ? navigation_ruling::ask_hooks : navigation_ruling::proceed;
+bool replaces_page_with_file(const url& target, std::string_view own_address) {
+  return target.scheme() == "file" && target.href() != own_address;
+}
+
+navigation_ruling rule_navigation(navigation_frame frame, const url* target,
+                                  std::string_view own_address) {
+  if (frame == navigation_frame::top_level) {
+    if (!target) return navigation_ruling::proceed;
+    if (replaces_page_with_file(*target, own_address)) return navigation_ruling::cancel;
+    return navigation_ruling::ask_hooks;
+  }
   if (!target || !frame_may_load(*target)) return navigation_ruling::cancel;
   return navigation_ruling::ask_hooks;
 }

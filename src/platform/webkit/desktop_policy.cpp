@@ -5,14 +5,6 @@
 
 namespace mirel::webkit {
 
-bool is_local_file_address(std::string_view address) {
-  constexpr std::string_view scheme = "file:";
-  if (address.size() < scheme.size()) return false;
-  return std::equal(scheme.begin(), scheme.end(), address.begin(), [](char a, char b) {
-    return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-  });
-}
-
 std::vector<std::string> spelling_candidates(const std::vector<std::string_view>& language_names) {
   std::vector<std::string> found;
   for (std::string_view name : language_names) {

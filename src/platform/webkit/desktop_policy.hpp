@@ -1,5 +1,4 @@
-// Small rules of the Linux window that need no display: which addresses a drop may not open, and
-// which spelling languages to ask for.
+// Small rules of the Linux window that need no display: which spelling languages to ask for.
 #pragma once
 
 #include <string>
@@ -7,10 +6,6 @@
 #include <vector>
 
 namespace mirel::webkit {
-
-// A file dropped on the view and left unhandled by the page makes WebKit navigate the view to the
-// file itself. Such an address (scheme "file", any case) never replaces the app page.
-bool is_local_file_address(std::string_view address);
 
 // The spelling languages to ask for, from the desktop's language names in order of preference (as
 // g_get_language_names gives them: "de_DE.UTF-8", "de_DE", "de", ..., "C"): each name without its

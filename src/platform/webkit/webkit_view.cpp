@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/webkit/bridge_channel.hpp"
-#include "platform/webkit/desktop_policy.hpp"
 #include "platform/webkit/frame_press.hpp"
 #include "platform/webkit/webkit_reply.hpp"
 #include "url/url.hpp"
@@ -174,11 +173,6 @@ gboolean webkit_view::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   // before it navigates reads false): the window's last press fills that in.
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
-  // A file dropped on the window (and not taken by the page) never replaces the page.
-  if (self->m_drops_stay && uri && is_local_file_address(uri)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
   const auto gesture = webkit_navigation_action_is_user_gesture(action) ? toolkit::user_gesture::yes
                                                                         : toolkit::user_gesture::no;
   constexpr auto frame = toolkit::navigation_frame::unknown;

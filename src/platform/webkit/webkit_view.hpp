@@ -43,8 +43,6 @@ class webkit_view {
   toolkit::input_tracker& input() noexcept { return m_input; }
   const toolkit::input_tracker& input() const noexcept { return m_input; }
 
-  // Whether a file dropped on the view is kept from replacing the page (dragDropEnabled).
-  void set_drops_stay(bool stay) noexcept { m_drops_stay = stay; }
   // Loads the window's first address, whose origin recovery keeps the view on.
   void load(const std::string& address);
   void eval(std::string_view script);
@@ -70,7 +68,6 @@ class webkit_view {
   std::unique_ptr<page_recovery> m_recovery;
   glib::signal_connections m_content_signals;
   glib::signal_connections m_view_signals;
-  bool m_drops_stay = true;
 };
 
 }  // namespace mirel::webkit

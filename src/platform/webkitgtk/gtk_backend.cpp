@@ -131,7 +131,6 @@ class gtk_window final : public toolkit::window {
     if (config.maximized) gtk_window_maximize(m_window.get());
     if (config.fullscreen) gtk_window_fullscreen(m_window.get());
     apply_window_functions(m_window.get(), config);
-    m_page->set_drops_stay(config.drag_drop_enabled);
   }
 
   void show_and_load(const window_config& config, const std::string& address) {

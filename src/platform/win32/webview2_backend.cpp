@@ -143,7 +143,6 @@ class webview2_window final : public toolkit::window {
     if (!m_state->hwnd)
       return make_error(system_error("cannot create the window", ::GetLastError()));
     m_window.reset(m_state->hwnd);
-    m_address = address;
     m_state->dialogs = std::make_shared<script_dialogs>(m_state->hwnd, m_input);
     m_state->downloads = std::make_shared<webview2_downloads>(m_state->hwnd, m_hooks.app_origin);
     // The user's presses, wherever the focus is: the page's own window is the runtime's, in
@@ -355,11 +354,10 @@ class webview2_window final : public toolkit::window {
           UINT64 id = 0;
           args->get_NavigationId(&id);
           const bool allowed =
-              !is_foreign_file_view(target, m_address) &&
-              (!m_hooks.on_navigation ||
-               m_hooks.on_navigation(*this, target, toolkit::navigation_frame::top_level,
-                                     m_input.attribute(toolkit::navigation_frame::top_level,
-                                                       navigation_gesture(args))));
+              !m_hooks.on_navigation ||
+              m_hooks.on_navigation(*this, target, toolkit::navigation_frame::top_level,
+                                    m_input.attribute(toolkit::navigation_frame::top_level,
+                                                      navigation_gesture(args)));
           if (allowed)
             ++m_state->generation;  // answers to the document being left are not delivered
           else
@@ -492,7 +490,6 @@ class webview2_window final : public toolkit::window {
 
   std::string m_label;
   toolkit::window_config m_config;
-  std::string m_address;  // the shell's own first address
   toolkit::webview_hooks m_hooks;
   double m_min_width, m_min_height;
   shell_window m_window;  // the same as m_state->hwnd, while it is ours to destroy

@@ -1,5 +1,5 @@
 // The window record's webview keys (devtools, zoom keys, autofill, scripts, user agent, theme) as
-// WebView2 settings, and which navigations would put a dropped file in the app's place.
+// WebView2 settings.
 #include "platform/win32/webview2_settings.hpp"
 
 #include <WebView2.h>
@@ -8,14 +8,6 @@
 #include "platform/win32/wide.hpp"
 
 namespace mirel::win32 {
-
-bool is_foreign_file_view(std::string_view target, std::string_view own_address) {
-  if (target.size() < 5 || target == own_address) return false;
-  // Schemes are case-insensitive; WebView2 reports them in lower case, a page may not.
-  const std::string_view scheme = target.substr(0, 5);
-  return (scheme[0] | 0x20) == 'f' && (scheme[1] | 0x20) == 'i' && (scheme[2] | 0x20) == 'l' &&
-         (scheme[3] | 0x20) == 'e' && scheme[4] == ':';
-}
 
 namespace {
 

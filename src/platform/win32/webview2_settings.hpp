@@ -15,10 +15,6 @@ struct ICoreWebView2;
 
 namespace mirel::win32 {
 
-// A top-level navigation to a local file that the shell did not start itself: what WebView2 does
-// with a file dropped on the page where no handler takes it. The app's page stays.
-bool is_foreign_file_view(std::string_view target, std::string_view own_address);
-
 // What a WebView2 context-menu item does, by its name (the English label in lower camel case,
 // such as "saveAs"); names nobody listed are `other`.
 toolkit::menu_action menu_action_of(std::wstring_view name);

@@ -105,30 +105,6 @@ TEST(title_bar, is_dark_when_the_apps_mode_is) {
   EXPECT_FALSE(is_theme_change(WM_SIZE, reinterpret_cast<LPARAM>(immersive)));
 }
 
-TEST(dropped_file, never_replaces_the_page) {
-  const std::string own = "https://app.example/";
-  struct row {
-    const char* target;
-    bool refused;
-  };
-  const std::vector<row> rows = {
-      {"file:///C:/Users/ana/report.pdf", true},
-      {"FILE:///C:/x.txt", true},
-      {"file://server/share/x.txt", true},
-      {"https://app.example/", false},
-      {"https://app.example/files/", false},
-      {"about:blank", false},
-      {"data:text/html,x", false},
-      {"fil", false},
-  };
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.target);
-    EXPECT_EQ(is_foreign_file_view(r.target, own), r.refused);
-  }
-  // The shell's own address is never refused, whatever its scheme.
-  EXPECT_FALSE(is_foreign_file_view("file:///C:/app/index.html", "file:///C:/app/index.html"));
-}
-
 TEST(context_menu, maps_webview2_items_to_the_shared_rule) {
   struct row {
     const wchar_t* name;

@@ -21,11 +21,15 @@ namespace {
 using frame = navigation_frame;
 using ruling = navigation_ruling;
 
+// The address the window was created with, unless a row names another.
+constexpr std::string_view app_address = "https://app.mirel.example/";
+
 struct rule_case {
   std::string_view name;
   frame where;
   std::string_view target;
   ruling expected;
+  std::string_view own = app_address;
 };
 
 constexpr rule_case cases[] = {
@@ -36,6 +40,25 @@ constexpr rule_case cases[] = {
     {"top level, the app's scheme", frame::top_level, "mirel://callback?code=1", ruling::ask_hooks},
     {"top level, unreadable", frame::top_level, "https://[::1", ruling::proceed},
     {"top level, empty", frame::top_level, "", ruling::proceed},
+    // A file dropped on the window, or a file address a page navigates to: the page stays.
+    {"top level, a dropped file", frame::top_level, "file:///home/ana/report.pdf", ruling::cancel},
+    {"top level, a Windows path", frame::top_level, "file:///C:/Users/ana/report.pdf",
+     ruling::cancel},
+    {"top level, upper-case scheme", frame::top_level, "FILE:///etc/passwd", ruling::cancel},
+    {"top level, mixed-case scheme", frame::top_level, "File://host/share/x", ruling::cancel},
+    {"top level, a share", frame::top_level, "file://server/share/x.txt", ruling::cancel},
+    {"top level, bare scheme", frame::top_level, "file:", ruling::cancel},
+    {"top level, leading space", frame::top_level, " file:///x", ruling::cancel},
+    {"top level, a look-alike scheme", frame::top_level, "filer:///x", ruling::ask_hooks},
+    {"top level, no scheme", frame::top_level, "fil", ruling::proceed},
+    {"top level, the window's own file", frame::top_level, "file:///C:/app/index.html",
+     ruling::ask_hooks, "file:///C:/app/index.html"},
+    {"top level, the window's own file, spelt otherwise", frame::top_level,
+     "FILE:///C:/app/index.html", ruling::ask_hooks, "file:///C:/app/index.html"},
+    {"top level, beside the window's own file", frame::top_level, "file:///C:/app/other.html",
+     ruling::cancel, "file:///C:/app/index.html"},
+    {"top level, the app page itself", frame::top_level, "https://app.mirel.example/",
+     ruling::ask_hooks},
     // A nested frame: web documents and a page's own documents only.
     {"frame, https", frame::subframe, "https://other.example/embedded", ruling::ask_hooks},
     {"frame, http", frame::subframe, "http://other.example/", ruling::ask_hooks},
@@ -59,6 +82,7 @@ constexpr rule_case cases[] = {
     {"unknown, about:blank", frame::unknown, "about:blank", ruling::ask_hooks},
     {"unknown, data", frame::unknown, "data:,x", ruling::ask_hooks},
     {"unknown, local file", frame::unknown, "file:///etc/passwd", ruling::cancel},
+    {"unknown, upper-case file", frame::unknown, "FILE:///home/ana/report.pdf", ruling::cancel},
     {"unknown, mail link", frame::unknown, "mailto:someone@example.com", ruling::cancel},
     {"unknown, the app's scheme", frame::unknown, "mirel://callback", ruling::cancel},
     {"unknown, unreadable", frame::unknown, "https://[::1", ruling::cancel},
@@ -68,7 +92,7 @@ TEST(navigation_rule, decides_each_row) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto parsed = url::parse(c.target);
-    EXPECT_EQ(rule_navigation(c.where, parsed ? &*parsed : nullptr), c.expected);
+    EXPECT_EQ(rule_navigation(c.where, parsed ? &*parsed : nullptr, c.own), c.expected);
   }
 }
 
@@ -113,7 +137,9 @@ TEST(navigation_rule, applies_before_the_plugins_hooks) {
       hooks.on_navigation(*main, "file:///etc/passwd", frame::subframe, user_gesture::yes));
   EXPECT_FALSE(
       hooks.on_navigation(*main, "mailto:a@example.com", frame::unknown, user_gesture::yes));
-  EXPECT_TRUE(seen->empty()) << "a refused frame address reached a hook";
+  EXPECT_FALSE(
+      hooks.on_navigation(*main, "file:///tmp/dropped.txt", frame::top_level, user_gesture::no));
+  EXPECT_TRUE(seen->empty()) << "a refused address reached a hook";
 
   EXPECT_TRUE(hooks.on_navigation(*main, "https://[::1", frame::top_level, user_gesture::no));
   EXPECT_TRUE(seen->empty()) << "an unreadable address reached a hook";
@@ -138,6 +164,30 @@ TEST(navigation_rule, applies_before_the_plugins_hooks) {
   EXPECT_EQ((*seen)[3].press, 0u);
   EXPECT_EQ((*seen)[4].gesture, user_gesture::yes);
   EXPECT_EQ((*seen)[4].press, 5u);
+}
+
+// Each window is held to its own address: a window the configuration points at a local file
+// shows that file, and no other.
+TEST(navigation_rule, lets_a_window_show_its_own_file_only) {
+  auto seen = std::make_shared<std::vector<navigation_recorder::seen>>();
+  auto log = std::make_shared<testing::backend_log>();
+  auto config = testing::test_configuration();
+  config.app.windows[0].url = "file:///C:/app/index.html";
+  app_builder b;
+  b.plugin(std::make_unique<navigation_recorder>(seen));
+  auto built = b.build(std::move(config), testing::fake_platform(log));
+  ASSERT_TRUE(built.ok()) << built.err().message;
+  (*built)->run();
+  ASSERT_EQ(log->windows.size(), 1u);
+  const auto& hooks = log->windows[0].hooks;
+  window* main = (*built)->get_window("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(
+      hooks.on_navigation(*main, "file:///C:/app/index.html", frame::top_level, user_gesture::no));
+  EXPECT_FALSE(hooks.on_navigation(*main, "file:///C:/Users/ana/dropped.pdf", frame::top_level,
+                                   user_gesture::yes));
+  ASSERT_EQ(seen->size(), 1u);
+  EXPECT_EQ((*seen)[0].target, "file:///C:/app/index.html");
 }
 
 }  // namespace
