@@ -97,9 +97,9 @@ webview_hooks app::make_hooks(std::string own_address) {
       if (!p->on_navigation(*this, w, *parsed, frame, by)) return false;
     return true;
   };
-  hooks.on_page_message = [this](window& w, std::string_view page, std::string_view body,
-                                 page_answer answer) {
-    route_page_request(*this, w, page, body, std::move(answer));
+  hooks.on_page_message = [this](window& w, request_sender from, std::string_view page,
+                                 std::string_view body, page_answer answer) {
+    route_page_request(*this, w, from, page, body, std::move(answer));
   };
   hooks.on_closed = [this](window& w) {
     const std::string label = w.label();

@@ -52,8 +52,8 @@ std::string reply_text(const json& id, const result<json>& r) {
 
 }  // namespace
 
-void route_page_request(app& application, window& source, std::string_view page_address,
-                        std::string_view body, page_answer answer) {
+void route_page_request(app& application, window& source, request_sender from,
+                        std::string_view page_address, std::string_view body, page_answer answer) {
   auto fail = [&](const json& id, std::string message) {
     answer(reply_text(id, make_error(std::move(message))));
   };
@@ -72,6 +72,7 @@ void route_page_request(app& application, window& source, std::string_view page_
   if (id_it == message.end() || !id_it->is_number_integer())
     return fail(nullptr, "request rejected: \"id\" must be an integer");
   const json id = *id_it;
+  if (from == request_sender::error_page) return fail(id, std::string(error_page_refusal));
   const auto cmd_it = message.find("cmd");
   if (cmd_it == message.end() || !cmd_it->is_string())
     return fail(id, "request rejected: \"cmd\" must be a string");

@@ -14,6 +14,7 @@
 #include "toolkit/callback.hpp"
 #include "toolkit/config.hpp"
 #include "toolkit/plugin.hpp"
+#include "toolkit/router.hpp"
 #include "toolkit/window.hpp"
 
 namespace mirel::toolkit {
@@ -45,13 +46,15 @@ struct webview_hooks {
   // decide: the backend tells, and carries out the answer.
   std::function<bool(window&, std::string_view target, navigation_frame frame, attribution by)>
       on_navigation;
-  // A page request arrived from the window's top-level document. `page_address` is the address of
-  // the document that sent it, as the relay read it in its own script world (page scripts cannot
-  // change that reading); never anything the page's request text claims. `answer` takes the
-  // reply text, which the relay hands back to the page; the router calls it at most once, and a
-  // backend's own answer refuses the request when it is dropped uncalled.
-  std::function<void(window&, std::string_view page_address, std::string_view body,
-                     page_answer answer)>
+  // A page request arrived from the window's top-level document. `from` says whether that is the
+  // shell's error page, which the backend knows from its recovery (the toolkit then answers it,
+  // the same on every backend). `page_address` is the address of the document that sent it, as
+  // the relay read it in its own script world (page scripts cannot change that reading); never
+  // anything the page's request text claims. `answer` takes the reply text, which the relay hands
+  // back to the page; the router calls it at most once, and a backend's own answer refuses the
+  // request when it is dropped uncalled.
+  std::function<void(window&, request_sender from, std::string_view page_address,
+                     std::string_view body, page_answer answer)>
       on_page_message;
   // The window was closed by the user or the system.
   std::function<void(window&)> on_closed;

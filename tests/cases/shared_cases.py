@@ -27,6 +27,10 @@ A row:
                      made; a frame of another origin (other.example) does the same (uri: the
                      address such a link has, a backend that makes real blobs names its own);
                      the save dialog, if one opens, gets that answer
+    "error_page_request": {"cmd": identifier, "payload": record}; the shell's error page, shown,
+                     sends this page request: the user Ctrl-clicks its "Try again" link, which
+                     the link-click interceptor hands to the opener as such a request (a backend
+                     whose error page the test can script sends the record as it is)
     "page_process_dies": {}; the process that shows the page ends at once
     "server_answers":    {}; the app origin starts answering
   expect    what must be observed once the actions are done:
@@ -46,6 +50,9 @@ A row:
     "error_page":    the headline of the shell's own error page, which shows in the window
   differs   optional, per backend: {"because": why, "expect": observations that replace the row's
             own}, for what a backend's webview cannot tell and so does differently by design
+  unseen    optional, per backend: {"because": why, "observations": [keys]}, for what a backend's
+            test cannot read back although the backend does it (the row's other observations
+            still hold there)
   expected_to_fail   optional, per backend: why the backend cannot pass the row yet
 """
 
@@ -206,6 +213,19 @@ CASES = [
              "by itself once the server answers",
      "start": "unreachable", "actions": [{"server_answers": {}}],
      "expect": {"error_page": "Can't reach {host}", "location": "{app}/"}},
+    {"id": "error_page_request",
+     "what": "a request from the shell's error page reaches no service and is rejected, and the "
+             "app loads by itself once the server answers",
+     "start": "unreachable",
+     "actions": [{"error_page_request": {"cmd": "plugin:opener|open_url",
+                                         "payload": {"url": "{app}/"}}},
+                 {"server_answers": {}}],
+     "expect": {"reply": {"ok": False, "error": "request rejected: error page"}, "opened": [],
+                "location": "{app}/"},
+     "unseen": {"webkitgtk": {
+         "because": "the error page runs only the shell's own scripts: its answer stays in the "
+                    "web process",
+         "observations": ["reply"]}}},
 ]
 
 
@@ -229,6 +249,10 @@ def rows(app, idp, backend):
         differs = row.get("differs", {}).get(backend)
         if differs:
             row["expect"] = differs["expect"]
+        unseen = row.get("unseen", {}).get(backend)
+        if unseen:
+            row["expect"] = {k: v for k, v in row["expect"].items()
+                             if k not in unseen["observations"]}
         table.append(row)
     return table
 
@@ -268,8 +292,12 @@ class outcome:
         else:
             word, error = "XFAIL", "%s (expected: %s)" % (error, reason)
         differs = row.get("differs", {}).get(self.backend)
+        unseen = row.get("unseen", {}).get(self.backend)
         if differs and error is None:
             error_note = " (differs here: %s)" % differs["because"]
+        elif unseen and error is None:
+            error_note = " (%s not read here: %s)" % (", ".join(unseen["observations"]),
+                                                     unseen["because"])
         else:
             error_note = "" if error is None else ": " + str(error)
         line = "%-5s %s%s" % (word, row["id"], error_note)

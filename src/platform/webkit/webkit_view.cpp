@@ -139,17 +139,15 @@ gboolean webkit_view::on_user_message(WebKitWebView*, WebKitUserMessage* message
     owned.refuse("request rejected: nested frame");
     return TRUE;
   }
-  // The shell's error page has no route to the host, whatever the page bridge in it sends.
-  if (self->m_recovery && self->m_recovery->showing_error_page()) {
-    owned.refuse("request rejected: error page");
-    return TRUE;
-  }
   // The answer owns the reply and may be called late or never: dropped uncalled, the reply
   // refuses the request.
   toolkit::page_answer answer = [reply_owned = std::move(owned)](std::string text) mutable {
     reply_owned.answer(text.c_str());
   };
-  self->m_hooks.on_page_message(self->m_owner, address, request, std::move(answer));
+  const auto from = self->m_recovery && self->m_recovery->showing_error_page()
+                        ? toolkit::request_sender::error_page
+                        : toolkit::request_sender::page;
+  self->m_hooks.on_page_message(self->m_owner, from, address, request, std::move(answer));
   return TRUE;
 }
 

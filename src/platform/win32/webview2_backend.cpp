@@ -393,14 +393,15 @@ class webview2_window final : public toolkit::window {
         [this, state = std::weak_ptr(m_state)](ICoreWebView2*,
                                                ICoreWebView2WebMessageReceivedEventArgs* args) {
           if (state.expired() || !args || !m_hooks.on_page_message) return S_OK;
-          if (m_recovery->showing_error_page()) return S_OK;  // no route from the error page
           // The sender's address as the runtime reports it; nothing in the message can change it.
           co_text source, body;
           if (FAILED(args->get_Source(source.out())) || !source.get()) return S_OK;
           if (FAILED(args->TryGetWebMessageAsString(body.out())) || !body.get()) return S_OK;
           const unsigned generation = m_state->generation;
+          const auto from = m_recovery->showing_error_page() ? toolkit::request_sender::error_page
+                                                             : toolkit::request_sender::page;
           m_hooks.on_page_message(
-              *this, to_utf8(source.get()), to_utf8(body.get()),
+              *this, from, to_utf8(source.get()), to_utf8(body.get()),
               [state, generation](std::string reply) {
                 auto s = state.lock();
                 if (!s || s->closed || !s->webview || s->generation != generation) return;

@@ -69,7 +69,7 @@ void route_new_window(toolkit::window& w, const toolkit::webview_hooks& hooks,
   if (!hooks.on_page_message) return report_refusal("no page requests", request.target);
   const nlohmann::json body = {
       {"id", 0}, {"cmd", "plugin:opener|open_url"}, {"payload", {{"url", request.target}}}};
-  hooks.on_page_message(w, request.document,
+  hooks.on_page_message(w, toolkit::request_sender::page, request.document,
                         body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                         [target = request.target](std::string reply) {
                           const auto answer = nlohmann::json::parse(reply, nullptr, false);

@@ -116,7 +116,7 @@ TEST(deep_link, its_page_operations_are_granted_to_no_page) {
     std::string reply;
     const std::string body =
         R"({"id":1,"cmd":"plugin:deep-link|)" + op + R"(","payload":{"protocol":"mirel"}})";
-    t.backend->windows.at(0).hooks.on_page_message(*main, page, body,
+    t.backend->windows.at(0).hooks.on_page_message(*main, toolkit::request_sender::page, page, body,
                                                    [&reply](std::string r) { reply = r; });
     const auto answer = nlohmann::json::parse(reply);
     EXPECT_EQ(answer["ok"], false);

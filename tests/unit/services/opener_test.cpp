@@ -276,7 +276,7 @@ TEST(opener, its_page_operation_is_granted_to_no_page) {
     std::string reply;
     const std::string body = R"({"id":7,"cmd":"plugin:opener|open_url","payload":{"url":")" +
                              std::string(address) + R"("}})";
-    backend->windows.at(0).hooks.on_page_message(*main, page, body,
+    backend->windows.at(0).hooks.on_page_message(*main, toolkit::request_sender::page, page, body,
                                                  [&reply](std::string r) { reply = r; });
     const auto answer = nlohmann::json::parse(reply);
     EXPECT_EQ(answer["ok"], false);

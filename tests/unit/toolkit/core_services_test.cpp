@@ -41,7 +41,7 @@ struct running_app {
     std::optional<json> reply;
     const json body = {
         {"id", 9}, {"cmd", "plugin:window|request_user_attention"}, {"payload", payload}};
-    log->windows.at(0).hooks.on_page_message(*main, app_page, body.dump(),
+    log->windows.at(0).hooks.on_page_message(*main, request_sender::page, app_page, body.dump(),
                                              [&](std::string text) { reply = json::parse(text); });
     if (!reply) throw std::runtime_error("no reply");
     return *reply;

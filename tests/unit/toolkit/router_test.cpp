@@ -48,11 +48,12 @@ struct harness {
 
   // Sends one request; returns the decoded reply, or nullopt when none came.
   std::optional<json> send(std::string_view body, std::string_view page = app_page,
-                           std::string_view window_label = "main") {
+                           std::string_view window_label = "main",
+                           request_sender from = request_sender::page) {
     fake_window source{std::string(window_label)};
     std::optional<json> reply;
     int replies = 0;
-    route_page_request(*application, source, page, body, [&](std::string text) {
+    route_page_request(*application, source, from, page, body, [&](std::string text) {
       ++replies;
       reply = json::parse(text);
     });
@@ -187,6 +188,45 @@ TEST(router, refuses_with_the_exact_texts_and_reaches_no_service) {
   EXPECT_TRUE(h.calls->empty()) << "a refused request reached a service";
 }
 
+// The shell's error page has no route to the host: whatever its bridge sends, from whatever
+// address the relay read, is rejected with one text, so its promise settles as any refusal does.
+TEST(router, answers_the_error_page_with_one_refusal_and_reaches_no_service) {
+  const std::string app = std::string(testing::test_origin);
+  const struct {
+    std::string_view name, page, body;
+    json reply;
+  } cases[] = {
+      {"a granted request at the error page's address",
+       "about:blank",
+       R"({"id":3,"cmd":"plugin:notification|is_permission_granted","payload":{}})",
+       {{"id", 3}, {"ok", false}, {"error", error_page_refusal}}},
+      {"read as the app's address",
+       app + "/",
+       R"({"id":4,"cmd":"plugin:notification|notify","payload":{"options":{"title":"x"}}})",
+       {{"id", 4}, {"ok", false}, {"error", error_page_refusal}}},
+      {"the link-click interceptor's request",
+       "about:blank",
+       R"({"id":5,"cmd":"plugin:opener|open_url","payload":{"url":"https://example.com/"}})",
+       {{"id", 5}, {"ok", false}, {"error", error_page_refusal}}},
+      {"a command nobody has",
+       "about:blank",
+       R"({"id":6,"cmd":"hello"})",
+       {{"id", 6}, {"ok", false}, {"error", error_page_refusal}}},
+      {"malformed stays malformed",
+       "about:blank",
+       R"({"cmd":"hello"})",
+       {{"id", nullptr}, {"ok", false}, {"error", "request rejected: \"id\" must be an integer"}}},
+  };
+  harness h;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const auto reply = h.send(c.body, c.page, "main", request_sender::error_page);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, c.reply);
+  }
+  EXPECT_TRUE(h.calls->empty()) << "a request from the error page reached a service";
+}
+
 TEST(router, a_granted_request_reaches_its_service_with_its_arguments) {
   harness h;
   const json payload = {{"options", {{"title", "Hi"}, {"body", "there ☃"}}}};
@@ -235,7 +275,8 @@ TEST(router, services_that_fail_still_answer_once) {
   harness h(fake_plugin::behaviour::defers);
   fake_window source{"main"};
   std::vector<std::string> replies;
-  route_page_request(*h.application, source, app_page, request("plugin:notification|notify"),
+  route_page_request(*h.application, source, request_sender::page, app_page,
+                     request("plugin:notification|notify"),
                      [&](std::string text) { replies.push_back(std::move(text)); });
   EXPECT_TRUE(replies.empty());
   ASSERT_TRUE(h.notification->deferred.has_value());
@@ -258,7 +299,8 @@ TEST(route_page_request, moves_the_backends_answer_through_to_the_service_and_le
     fake_window source{"main"};
     auto sent = std::make_shared<std::vector<std::string>>();
     auto handle = std::make_unique<reply_handle>(reply_handle{sent});
-    route_page_request(*h.application, source, app_page, request("plugin:notification|notify"),
+    route_page_request(*h.application, source, request_sender::page, app_page,
+                       request("plugin:notification|notify"),
                        [handle = std::move(handle)](std::string text) {
                          handle->sent->push_back(std::move(text));
                        });

@@ -1066,17 +1066,23 @@ def failed_navigation_case(work):
             check(f"{name}: the page runs and fetches nothing",
                   "<script" not in html and "default-src 'none'" in html, html[:300])
             if n == 0:
-                # While it is shown nothing reaches the host, whatever the document sends.
-                ask = json.dumps({"id": 11, "cmd": "plugin:notification|is_permission_granted",
-                                  "payload": {}})
+                # While it is shown nothing reaches the host, whatever the document sends: each
+                # request is rejected, with the one refusal every backend gives.
                 wait_for(log, lambda e: e["event"] == "navigation-completed"
                          and e["uri"] == "about:blank", 20)
-                for source in ("about:blank", app + "/"):
+                for number, source in ((11, "about:blank"), (12, app + "/")):
+                    ask = json.dumps({"id": number,
+                                      "cmd": "plugin:notification|is_permission_granted",
+                                      "payload": {}})
                     command(commands, {"op": "message", "source": source, "body": ask})
-                time.sleep(2)
-                check("the error page has no route to the host",
-                      not [e for e in events(log)[mark:] if e["event"] == "post-message"],
-                      [e for e in events(log)[mark:] if e["event"] == "post-message"])
+                replies = wait_for(log, lambda e: e["event"] == "post-message" and len(
+                    [x for x in events(log)[mark:] if x["event"] == "post-message"]) >= 2, 20)
+                posted = [json.loads(e["text"]) for e in events(log)[mark:]
+                          if e["event"] == "post-message"]
+                refused = [{"id": n, "ok": False, "error": "request rejected: error page"}
+                           for n in (11, 12)]
+                check("the error page has no route to the host: its requests are refused",
+                      replies and posted == refused, posted)
                 # Still down: the back-off timer tries again and the error page comes back.
                 retried = after(log, mark, is_navigate(target))
                 shown_again = wait_for(log, lambda e: error_page(e) and len(

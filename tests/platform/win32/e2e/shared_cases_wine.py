@@ -142,6 +142,13 @@ class row_run:
         reply.pop("id", None)
         self.seen["reply"] = reply
 
+    def error_page_request(self, spec):
+        # The error page's document committed: from then on the window knows it shows it.
+        if not wait_for(self.log, lambda e: e["event"] == "navigation-completed"
+                        and e["uri"] == "about:blank", 20):
+            raise failure("the error page never committed")
+        self.request(dict(spec, **{"from": "about:blank"}))
+
     def navigate(self, spec):
         uri = spec["uri"]
         command(self.commands, {"op": "navigate", "uri": uri, "frame": False})

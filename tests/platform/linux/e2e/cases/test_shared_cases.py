@@ -135,6 +135,14 @@ class row_run:
         self.seen["reply"] = ({"ok": True, "value": value} if kind == "ok"
                               else {"ok": False, "error": value})
 
+    def error_page_request(self, spec):
+        # The error page runs only the shell's scripts; a request it sends is the link-click
+        # interceptor's, for its one link held with Ctrl.
+        if spec["cmd"] != "plugin:opener|open_url":
+            raise failure("the error page sends no %s here" % spec["cmd"])
+        type_into(self.window, "Tab", "ctrl+Return")
+        time.sleep(1)  # room for an answer, and for a browser that would open
+
     def navigate(self, spec):
         t = self.t
         target = spec["uri"]
