@@ -69,6 +69,9 @@ result<void> setup_step(toolkit::app& application) {
   return {};
 }
 
+// The later launch's working directory comes with its arguments, and goes unused: a link is an
+// absolute URL, so no argument here is resolved against it. The service hands it to every
+// callback all the same, as a callback that opens relative paths would need it.
 void second_launch(toolkit::app& application, std::vector<std::string> args, std::string) {
   if (auto* links = application.find_plugin_as<services::deep_link>("deep-link"))
     links->handle_cli(args);

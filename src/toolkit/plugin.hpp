@@ -58,6 +58,10 @@ struct attribution {
 
 struct init_script {
   std::string source;
+  // Every script of the shell carries it (the plain setter sets it): a webview that can keep a
+  // script out of nested frames does, so a framed page never finds the shell's globals. WebView2
+  // puts a document script in every frame, so the Windows layer ignores the mark; it is kept for
+  // the webviews that honour it.
   bool top_level_only = true;
 };
 
@@ -89,10 +93,13 @@ class responder {
 // One page request as it reaches a service: judged already.
 struct command_call {
   app& application;
-  window& source;                    // the window whose page sent it
-  std::string_view operation;        // "notify" of "plugin:notification|notify"
-  const nlohmann::json& args;        // the argument record
-  std::vector<const grant*> grants;  // the grants that allowed it
+  window& source;              // the window whose page sent it
+  std::string_view operation;  // "notify" of "plugin:notification|notify"
+  const nlohmann::json& args;  // the argument record
+  // The grants that allowed it. No service of the shell reads them: they travel with every
+  // request so that a service whose grants carry a scope holds the call to that scope without
+  // judging the request again.
+  std::vector<const grant*> grants;
 };
 
 class plugin {

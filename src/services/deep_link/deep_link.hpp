@@ -12,6 +12,9 @@
 
 namespace mirel::services {
 
+// The event a link goes out as. Its payload is a JSON array of URL strings, though a launch
+// carries one link: the name and that shape are what a listener is written against, and the
+// shell's listener parses the array and takes its first link.
 inline constexpr std::string_view link_event = "deep-link://new-url";
 
 class deep_link final : public toolkit::plugin {
