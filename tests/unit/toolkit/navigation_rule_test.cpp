@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,20 +118,34 @@ class navigation_recorder final : public plugin {
   std::shared_ptr<std::vector<seen>> m_log;
 };
 
+// An application with the recorder as its one plugin, run until its window is made.
+struct recorded_app {
+  std::shared_ptr<std::vector<navigation_recorder::seen>> seen =
+      std::make_shared<std::vector<navigation_recorder::seen>>();
+  std::shared_ptr<testing::backend_log> log = std::make_shared<testing::backend_log>();
+  std::unique_ptr<app> application;
+
+  explicit recorded_app(configuration config) {
+    app_builder b;
+    b.plugin(std::make_unique<navigation_recorder>(seen));
+    auto built = b.build(std::move(config), testing::fake_platform(log));
+    if (!built) throw std::runtime_error(built.err().message);
+    application = std::move(built.value());
+    application->run();
+    if (log->windows.size() != 1) throw std::runtime_error("not one window");
+  }
+  const webview_hooks& hooks() const { return log->windows[0].hooks; }
+  window* main() const { return application->get_window("main"); }
+};
+
 // Every backend hands its navigations to the application's hook, which applies the rule before
 // any plugin is asked: a refused frame address reaches no hook, and the hooks learn the frame and
 // the attribution as the backend gave them, except that a nested frame's is never the user's.
 TEST(navigation_rule, applies_before_the_plugins_hooks) {
-  auto seen = std::make_shared<std::vector<navigation_recorder::seen>>();
-  auto log = std::make_shared<testing::backend_log>();
-  app_builder b;
-  b.plugin(std::make_unique<navigation_recorder>(seen));
-  auto built = b.build(testing::test_configuration(), testing::fake_platform(log));
-  ASSERT_TRUE(built.ok()) << built.err().message;
-  (*built)->run();
-  ASSERT_EQ(log->windows.size(), 1u);
-  const auto& hooks = log->windows[0].hooks;
-  window* main = (*built)->get_window("main");
+  recorded_app a(testing::test_configuration());
+  const auto& seen = a.seen;
+  const auto& hooks = a.hooks();
+  window* main = a.main();
   ASSERT_NE(main, nullptr);
 
   EXPECT_FALSE(
@@ -169,18 +184,12 @@ TEST(navigation_rule, applies_before_the_plugins_hooks) {
 // Each window is held to its own address: a window the configuration points at a local file
 // shows that file, and no other.
 TEST(navigation_rule, lets_a_window_show_its_own_file_only) {
-  auto seen = std::make_shared<std::vector<navigation_recorder::seen>>();
-  auto log = std::make_shared<testing::backend_log>();
   auto config = testing::test_configuration();
   config.app.windows[0].url = "file:///C:/app/index.html";
-  app_builder b;
-  b.plugin(std::make_unique<navigation_recorder>(seen));
-  auto built = b.build(std::move(config), testing::fake_platform(log));
-  ASSERT_TRUE(built.ok()) << built.err().message;
-  (*built)->run();
-  ASSERT_EQ(log->windows.size(), 1u);
-  const auto& hooks = log->windows[0].hooks;
-  window* main = (*built)->get_window("main");
+  recorded_app a(std::move(config));
+  const auto& seen = a.seen;
+  const auto& hooks = a.hooks();
+  window* main = a.main();
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(
       hooks.on_navigation(*main, "file:///C:/app/index.html", frame::top_level, user_gesture::no));
