@@ -155,16 +155,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view label = window_labels[data[0] % std::size(window_labels)];
   const std::string address = page_address(data[1], rest);
   const std::string_view body = rest;
+  // Now and then the request comes from the shell's error page, whatever its address.
+  const auto from =
+      data[0] & 0x80 ? toolkit::request_sender::error_page : toolkit::request_sender::page;
 
   static shell_under_test shell;
   shell.reset();
   testing::fake_window source{std::string(label)};
   int answers = 0;
   std::string reply_text;
-  toolkit::route_page_request(*shell.application, source, address, body, [&](std::string text) {
-    ++answers;
-    reply_text = std::move(text);
-  });
+  toolkit::route_page_request(*shell.application, source, from, address, body,
+                              [&](std::string text) {
+                                ++answers;
+                                reply_text = std::move(text);
+                              });
   shell.settle();
   if (answers != 1) fail(answers == 0 ? "no answer" : "more than one answer", body, reply_text);
 
@@ -182,6 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ok || !reply["error"].is_string() ||
         !reply["error"].get<std::string>().starts_with("request rejected: "))
       fail("a malformed request is not rejected as such", body, reply_text);
+    return 0;
+  }
+  if (from == toolkit::request_sender::error_page) {
+    if (ok || reply["error"] != std::string(toolkit::error_page_refusal))
+      fail("a request from the error page is not refused as such", body, reply_text);
+    if (!shell.opened->opened.empty()) fail("the error page opened the browser", body, reply_text);
     return 0;
   }
 
