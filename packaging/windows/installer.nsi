@@ -1,5 +1,5 @@
 ; The per-user installer: no elevation, everything under the user's own folders and HKCU.
-; Names, version and publisher come from installer_config.nsh, which packaging/CMakeLists.txt
+; Names, version and publisher come from installer_config.nsh, which packaging/windows/CMakeLists.txt
 ; writes from the configuration; packaging/windows/package.py gives makensis OUT_FILE,
 ; SETUP_HELPER, stage_files.nsh (the staged files), the WebView2 bootstrapper's address and the
 ; signer it must carry (WEBVIEW2_BOOTSTRAPPER_URL, WEBVIEW2_SIGNER, WEBVIEW2_THUMBPRINTS) and,
