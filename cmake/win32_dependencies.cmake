@@ -57,3 +57,6 @@ set(MIREL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     env "WINEPREFIX=${MIREL_WINEPREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
     "${MIREL_WINE}")
+# The test that makes the prefix (wine.prefix, tests/platform/win32/e2e) sets up this fixture;
+# every unit test waits for it.
+set(MIREL_EMULATOR_FIXTURE wine)
