@@ -8,17 +8,17 @@
 #   full:  the figures for a report (51 start-up rounds, 150 second-launch pairs, the full soak);
 #          most of an hour on a two-core machine
 #
-# Needs root: the start-up, round-trip, deep-link and soak benchmarks run in the end-to-end
-# sandbox (private network and mount namespaces, Xvfb, session bus; see tests/platform/linux/e2e/README.md).
-# Each benchmark's own output goes to the terminal as it runs; the table comes last.
+# Needs root: the build's backend brings its own benchmarks (bench/platform/<backend>/run.sh), which
+# run in its end-to-end sandbox (private namespaces). Each benchmark's own output goes to the
+# terminal as it runs; the table comes last.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 mode=${2:-short}
 [ "$(id -u)" -eq 0 ] || { echo "run_all: needs root (the benchmarks run in private namespaces)" >&2; exit 1; }
 case "$mode" in
-  short) startup=(5 40) bridge=(3000 2) links=20 min_time=0.2 ;;
-  full) startup=(51 150) bridge=(10000 3) links=50 min_time=1 ;;
+  short) min_time=0.2 ;;
+  full) min_time=1 ;;
   *) echo "run_all: mode must be short or full, not $mode" >&2; exit 2 ;;
 esac
 results=$(mktemp /tmp/mirel-bench.XXXXXX.jsonl)
@@ -27,14 +27,12 @@ chmod 644 "$results"
 
 section() { printf '\n=== %s (load average %s)\n' "$1" "$(cut -d' ' -f1-3 /proc/loadavg)"; }
 
-section "start-up, memory and second launch"
-"$here/startup_bench.sh" "$build" "${startup[0]}" "${startup[1]}" "$results"
-section "page request round trip"
-"$here/bridge_bench.sh" "$build" "${bridge[0]}" "${bridge[1]}" "$results"
-section "deep links"
-"$here/deep_link_bench.sh" "$build" "$links" "$results"
-section "soak ($mode)"
-"$here/soak_bench.sh" "$build" "$mode" "$results"
+backend=$(sed -n 's/^MIREL_PLATFORM:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [ -x "$here/platform/$backend/run.sh" ]; then
+  "$here/platform/$backend/run.sh" "$build" "$mode" "$results"
+else
+  echo "(the $backend backend brings no benchmarks of its own)"
+fi
 
 section "judging page requests"
 if [ -x "$build/bench/permission_bench" ]; then

@@ -19,6 +19,6 @@ case "$mode" in
 esac
 [ -x "$build/mirel" ] || { echo "soak_bench: $build/mirel is not built" >&2; exit 1; }
 [ -x "$build/bench/floor/floor_echo" ] || { echo "soak_bench: floor_echo is not built" >&2; exit 1; }
-exec "$here/../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 3000 -- \
+exec "$here/../../../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 3000 -- \
   /usr/bin/python3 "$here/soak_bench.py" --shell "$build/mirel" \
   --floor "$build/bench/floor/floor_echo" "${sizes[@]}" ${results:+--results "$results"}

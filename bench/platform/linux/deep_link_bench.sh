@@ -12,5 +12,5 @@ build=$(cd "${1:-build}" && pwd)
 links=${2:-50}
 results=${3:-}
 [ -x "$build/mirel" ] || { echo "deep_link_bench: $build/mirel is not built" >&2; exit 1; }
-exec "$here/../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 1200 -- \
+exec "$here/../../../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 1200 -- \
   /usr/bin/python3 "$here/deep_link_bench.py" --shell "$build/mirel" --links "$links" ${results:+--results "$results"}

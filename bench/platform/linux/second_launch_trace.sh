@@ -12,6 +12,6 @@ build=$(cd "${1:-build}" && pwd)
 shift || true
 programs=(--program "shell=$build/mirel")
 for p in "$@"; do programs+=(--program "$p"); done
-exec "$here/../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 600 -- \
+exec "$here/../../../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 600 -- \
   /usr/bin/python3 "$here/second_launch_trace.py" --shell "$build/mirel" \
   --floor "$build/bench/floor/floor_handoff" "${programs[@]}"

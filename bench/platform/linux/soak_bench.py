@@ -25,8 +25,8 @@ import sys
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, here)
-sys.path.insert(0, os.path.join(here, "..", "tests", "platform", "linux", "e2e"))
+sys.path.insert(0, os.path.join(here, "..", ".."))
+sys.path.insert(0, os.path.join(here, "..", "..", "..", "tests", "platform", "linux", "e2e"))
 import bench_results  # noqa: E402
 import bridge_bench  # noqa: E402
 import harness  # noqa: E402

@@ -13,6 +13,6 @@ rounds=${3:-3}
 results=${4:-}
 [ -x "$build/mirel" ] || { echo "bridge_bench: $build/mirel is not built" >&2; exit 1; }
 [ -x "$build/bench/floor/floor_echo" ] || { echo "bridge_bench: floor_echo is not built" >&2; exit 1; }
-exec "$here/../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 1200 -- \
+exec "$here/../../../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 1200 -- \
   /usr/bin/python3 "$here/bridge_bench.py" --shell "$build/mirel" \
   --floor "$build/bench/floor/floor_echo" --calls "$calls" --rounds "$rounds" ${results:+--results "$results"}

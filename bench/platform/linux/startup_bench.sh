@@ -21,7 +21,7 @@ results=${4:-}
 for program in "$build/mirel" "$build/bench/floor/floor_webview" "$build/bench/floor/floor_handoff"; do
   [ -x "$program" ] || { echo "startup_bench: $program is not built" >&2; exit 1; }
 done
-exec "$here/../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 3600 -- \
+exec "$here/../../../tests/platform/linux/e2e/sandbox.sh" --build-dir "$build" --timeout 3600 -- \
   /usr/bin/python3 "$here/startup_bench.py" --shell "$build/mirel" \
   --floor "$build/bench/floor/floor_webview" --handoff "$build/bench/floor/floor_handoff" \
   $(for v in ${MIREL_BENCH_VARIANTS:-}; do printf -- '--variant %s ' "$v"; done) \
