@@ -7,7 +7,7 @@ DEMO_FLAGS ?=
 BENCH_MODE ?= short
 # Under sudo, configuring and building run as the user who ran it, so the tree stays theirs.
 AS_USER = scripts/as-invoking-user.sh
-FORMAT_SOURCES = find src tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \)
+FORMAT_SOURCES = scripts/format-sources.sh
 
 .PHONY: deps configure build check check-fast format bench demo run package clean package-win
 
@@ -29,7 +29,7 @@ check: build
 check-fast: build
 	MIREL_CHECK_FAST=1 scripts/check.sh $(BUILD)
 
-# Formats every C and C++ file in place, as the format check wants them.
+# Formats every C, C++ and Objective-C file in place, as the format check wants them.
 format:
 	$(FORMAT_SOURCES) | xargs clang-format-14 -i
 

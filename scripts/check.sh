@@ -39,8 +39,7 @@ print_stage_times() {
 }
 
 stage "format (clang-format-14, .clang-format)"
-find src tests bench fuzz \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) |
-  xargs clang-format-14 --dry-run --Werror
+scripts/format-sources.sh | xargs clang-format-14 --dry-run --Werror
 
 if [ "$fast" = 1 ]; then
   stage "unit tests ($build)"
