@@ -406,7 +406,8 @@ class case:
         with open(wrapper, "w", encoding="utf-8") as f:
             f.write("#!/bin/sh\n# The default browser of this run: signs in as a user would.\n"
                     "exec /usr/bin/python3 %s --plan %s \"$@\"\n" %
-                    (shlex.quote(os.path.join(here, "scripted_browser.py")),
+                    (shlex.quote(os.path.join(here, "..", "..", "..", "support",
+                                              "scripted_browser.py")),
                      shlex.quote(plan_path)))
         os.chmod(wrapper, 0o755)
         applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")

@@ -349,7 +349,7 @@ def provider_answer_case(exe, log, extra):
                        "opener": [args.wine, exe]}, f)
         before = len([e for e in events(log) if e["event"] == "execute-script"])
         browser = subprocess.run(
-            [sys.executable, os.path.join(args.sources, "tests", "platform", "linux", "e2e", "scripted_browser.py"),
+            [sys.executable, os.path.join(args.sources, "tests", "support", "scripted_browser.py"),
              "--plan", plan, authorize], env=wine_env(extra), capture_output=True, text=True,
             timeout=120)
         done = [json.loads(line) for line in read(browser_log).splitlines() if line.strip()]
