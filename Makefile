@@ -37,7 +37,7 @@ format:
 # MIREL_SIGN_CERT and MIREL_SIGN_KEY name a certificate and key (see docs/windows.md).
 BUILD_WIN ?= build-win
 package-win:
-	scripts/check-win.sh --package-only $(BUILD_WIN)
+	scripts/platform/win32/check.sh --package-only $(BUILD_WIN)
 
 bench: build
 	bench/run_all.sh $(BUILD) $(BENCH_MODE)

@@ -1,6 +1,7 @@
 # The Windows build's libraries, cross-built from Debian's source packages into a prefix in the
-# build tree on the first configure (scripts/build-win-deps.sh skips the work once it is there),
-# and the WebView2 SDK restored from its NuGet package (scripts/restore-webview2.sh).
+# build tree on the first configure (scripts/platform/win32/build-deps.sh skips the work once it is
+# there), and the WebView2 SDK restored from its NuGet package
+# (scripts/platform/win32/restore-webview2.sh).
 if(NOT CMAKE_CROSSCOMPILING OR NOT WIN32)
   message(FATAL_ERROR "MIREL_PLATFORM=win32 builds with -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake")
 endif()
@@ -11,16 +12,16 @@ set(MIREL_WEBVIEW2_SDK "${CMAKE_BINARY_DIR}/webview2" CACHE PATH "restored WebVi
 set(MIREL_WEBVIEW2_VERSION 1.0.2903.40)
 set(MIREL_WEBVIEW2_NATIVE
     "${MIREL_WEBVIEW2_SDK}/packages/microsoft.web.webview2/${MIREL_WEBVIEW2_VERSION}/build/native")
-execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/build-win-deps.sh" "${MIREL_WIN_DEPS}"
+execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/platform/win32/build-deps.sh" "${MIREL_WIN_DEPS}"
                 RESULT_VARIABLE deps_status)
 if(NOT deps_status EQUAL 0)
-  message(FATAL_ERROR "building the Windows dependencies failed (scripts/build-win-deps.sh)")
+  message(FATAL_ERROR "building the Windows dependencies failed (scripts/platform/win32/build-deps.sh)")
 endif()
-execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/restore-webview2.sh" "${MIREL_WEBVIEW2_SDK}"
+execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/platform/win32/restore-webview2.sh" "${MIREL_WEBVIEW2_SDK}"
                         "${MIREL_WEBVIEW2_VERSION}"
                 RESULT_VARIABLE sdk_status)
 if(NOT sdk_status EQUAL 0)
-  message(FATAL_ERROR "restoring the WebView2 SDK failed (scripts/restore-webview2.sh)")
+  message(FATAL_ERROR "restoring the WebView2 SDK failed (scripts/platform/win32/restore-webview2.sh)")
 endif()
 list(APPEND CMAKE_FIND_ROOT_PATH "${MIREL_WIN_DEPS}")
 list(APPEND CMAKE_PREFIX_PATH "${MIREL_WIN_DEPS}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: the format check, the main build's unit and end-to-end tests, the unit tests
 # again under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing
-# run of each fuzzer, and the Windows build's tests under Wine.
+# run of each fuzzer, and the stage each cross-built backend brings (scripts/platform/*/stage.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -112,11 +112,13 @@ for f in "${fuzzers[@]}"; do
   [ "$status" = 0 ] || { echo "-- $name failed (status $status)"; fuzz_failed=1; }
 done
 [ $fuzz_failed -eq 0 ]
-# MIREL_CHECK_WINDOWS=0 leaves the Windows stage out (it adds the cross-build and Wine).
-if [ "${MIREL_CHECK_WINDOWS:-1}" != 0 ]; then
-  stage "Windows cross-build, tests under Wine (build-win)"
-  scripts/check-win.sh build-win
-fi
+# A backend built apart from this machine's own build (a cross build, with its tests under an
+# emulator) brings a stage of its own, scripts/platform/<backend>/stage.sh, which its "# stage:"
+# line names and which says how to leave it out.
+for stage_script in scripts/platform/*/stage.sh; do
+  stage "$(sed -n 's/^# stage: //p' "$stage_script")"
+  "$stage_script"
+done
 
 print_stage_times
 echo "== all tests passed"

@@ -4,20 +4,20 @@
 # library loads, RE2, GoogleTest, and nlohmann/json's headers. Pinned versions; a prefix that is
 # already complete for these versions is left as it is.
 #
-#   scripts/build-win-deps.sh <prefix>
+#   scripts/platform/win32/build-deps.sh <prefix>
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-prefix=$(realpath -m "${1:?usage: build-win-deps.sh <prefix>}")
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+prefix=$(realpath -m "${1:?usage: build-deps.sh <prefix>}")
 
 ICU_VERSION=72.1-3+deb12u1
 ICU_MAJOR=72
 RE2_VERSION=20220601+dfsg-1
 UNICODE_DATA_VERSION=15.0.0-1
 if [ "$(dpkg-query -W -f='${Version}' unicode-data 2>/dev/null)" != "$UNICODE_DATA_VERSION" ]; then
-  echo "build-win-deps: unicode-data $UNICODE_DATA_VERSION is needed (scripts/install-win-deps.sh)" >&2
+  echo "build-win-deps: unicode-data $UNICODE_DATA_VERSION is needed (scripts/platform/win32/install-deps.sh)" >&2
   exit 1
 fi
-stamp_text="icu=$ICU_VERSION re2=$RE2_VERSION gtest=$(dpkg-query -W -f='${Version}' googletest) json=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev) $(sha1sum "$0" "$root/scripts/win/icu/CMakeLists.txt" "$root/cmake/mingw-w64-x86_64.cmake" | cut -c1-12 | tr '\n' ' ')"
+stamp_text="icu=$ICU_VERSION re2=$RE2_VERSION gtest=$(dpkg-query -W -f='${Version}' googletest) json=$(dpkg-query -W -f='${Version}' nlohmann-json3-dev) $(sha1sum "$0" "$root/scripts/platform/win32/icu/CMakeLists.txt" "$root/cmake/mingw-w64-x86_64.cmake" | cut -c1-12 | tr '\n' ' ')"
 stamp="$prefix/.complete"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$stamp_text" ]; then
   echo "windows dependencies: cached in $prefix"
@@ -56,7 +56,7 @@ genccode -q -d icudata "icudata/icudt${ICU_MAJOR}l.dat"
 sed -i "s/icudt${ICU_MAJOR}l_dat/icudt${ICU_MAJOR}_dat/" "icudata/icudt${ICU_MAJOR}l_dat.c"
 
 echo "windows dependencies: building icu (common library)"
-cmake_cross -S "$root/scripts/win/icu" -B icu-build -DICU_SOURCE="$work/icu/source" \
+cmake_cross -S "$root/scripts/platform/win32/icu" -B icu-build -DICU_SOURCE="$work/icu/source" \
   -DICU_DATA_C="$work/icudata/icudt${ICU_MAJOR}l_dat.c"
 cmake --build icu-build -j "$jobs" >/dev/null
 cmake --install icu-build >/dev/null

@@ -3,17 +3,18 @@
 # under Xvfb. The dependency prefix, the WebView2 SDK and the Wine prefix live in the build tree, so
 # a second run reuses them.
 #
-#   scripts/check-win.sh [builddir]                   (default build-win)
-#   scripts/check-win.sh --package-only [builddir]    the installer and zip alone (make package-win)
+#   scripts/platform/win32/check.sh [builddir]                 (default build-win)
+#   scripts/platform/win32/check.sh --package-only [builddir]  the installer and zip alone
+#                                                               (make package-win)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../../.."
 package_only=0
 if [ "${1:-}" = "--package-only" ]; then
   package_only=1
   shift
 fi
 build=${1:-build-win}
-scripts/install-win-deps.sh
+scripts/platform/win32/install-deps.sh
 start=$(date +%s)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DMIREL_PLATFORM=win32 \

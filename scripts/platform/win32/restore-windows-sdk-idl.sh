@@ -4,7 +4,7 @@
 # the notification header MIDL made from them. The package unpacks to 820 MB, so it is restored
 # into a scratch folder that is removed again; about five seconds here. None of it is committed.
 #
-#   scripts/restore-windows-sdk-idl.sh <dir>    leaves <dir>/*.idl and <dir>/*.h
+#   scripts/platform/win32/restore-windows-sdk-idl.sh <dir>    leaves <dir>/*.idl and <dir>/*.h
 set -euo pipefail
 dir=$(realpath -m "${1:?usage: restore-windows-sdk-idl.sh <dir>}")
 SDK_VERSION=10.0.26100.9169

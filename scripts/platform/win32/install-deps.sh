@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the Windows cross-build and its Wine tests need (Debian 12), when any is missing,
-# and makes Debian's source packages reachable for the URL library's dependencies. The .NET SDK
-# that restores the WebView2 SDK from NuGet (scripts/restore-webview2.sh) is no Debian package: the
-# machine brings it.
+# The Windows backend's dependency script: installs what the Windows cross-build and its Wine
+# tests need (Debian 12), when any is missing, and makes Debian's source packages reachable for the
+# URL library's dependencies. The .NET SDK that restores the WebView2 SDK from NuGet
+# (restore-webview2.sh here) is no Debian package: the machine brings it.
 set -euo pipefail
 
 PACKAGES=(

@@ -4,7 +4,8 @@
 # NuGet cache of its own. Its native headers and loader DLL are what the Windows build uses; none
 # of it is committed. A folder that already holds this version is left as it is.
 #
-#   scripts/restore-webview2.sh <dir> <version>   prints nothing but errors when the SDK is there
+#   scripts/platform/win32/restore-webview2.sh <dir> <version>
+#       prints nothing but errors when the SDK is there
 # The version comes from the build (MIREL_WEBVIEW2_VERSION in cmake/win32_dependencies.cmake).
 set -euo pipefail
 dir=$(realpath -m "${1:?usage: restore-webview2.sh <dir> <version>}")
