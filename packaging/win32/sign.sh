@@ -5,7 +5,7 @@
 # MIREL_SIGN_KEY_PASSWORD_FILE: osslsigncode reads it, so it is never on a command line. Nothing
 # about the key is printed; osslsigncode's own output is shown only when it fails.
 #
-#   packaging/windows/sign.sh <file.exe|file.dll>
+#   packaging/win32/sign.sh <file.exe|file.dll>
 set -euo pipefail
 file=${1:?usage: sign.sh <file>}
 : "${MIREL_SIGN_CERT:?MIREL_SIGN_CERT names the signing certificate}"

@@ -1,6 +1,6 @@
 ; The per-user installer: no elevation, everything under the user's own folders and HKCU.
-; Names, version and publisher come from installer_config.nsh, which packaging/windows/CMakeLists.txt
-; writes from the configuration; packaging/windows/package.py gives makensis OUT_FILE,
+; Names, version and publisher come from installer_config.nsh, which packaging/win32/CMakeLists.txt
+; writes from the configuration; packaging/win32/package.py gives makensis OUT_FILE,
 ; SETUP_HELPER, stage_files.nsh (the staged files), the WebView2 bootstrapper's address and the
 ; signer it must carry (WEBVIEW2_BOOTSTRAPPER_URL, WEBVIEW2_SIGNER, WEBVIEW2_THUMBPRINTS) and,
 ; when signing, SIGN_COMMAND.
@@ -90,7 +90,7 @@ SpaceTexts "Space freed: "
   ${EndIf}
 !macroend
 
-; The helper the installer and the uninstaller run (packaging/windows/setup_helper), from their
+; The helper the installer and the uninstaller run (packaging/win32/setup_helper), from their
 ; temporary folder.
 !macro ExtractHelper un
 Function ${un}ExtractHelper
