@@ -50,14 +50,14 @@ else
 fi
 
 stage "neutral layers with every backend folder removed (build-neutral)"
-# Nothing above src/platform may need a backend: a copy of the tree without any folder under
-# src/platform (every backend and the parts they share; the seam header stays) and without the
-# backends' tests (tests/platform) configures, builds every neutral library and its tests, and
-# passes them. The copy is made afresh; its build folder stays, so that files the copy keeps with
+# Nothing above src/platform may need a backend: a copy of the tree without any backend's folder
+# (every folder under src/platform, with the parts they share, the seam header staying; the
+# backends' packaging, tests, benchmarks and scripts) configures, builds every neutral library and
+# its tests, and passes them. The copy is made afresh; its build folder stays, so that files the copy keeps with
 # their times are not compiled again.
 rm -rf build-neutral/source && mkdir -p build-neutral/source
 backend_folders=()
-for dir in src/platform/*/ tests/platform/*/; do
+for dir in src/platform/*/ packaging/*/ tests/platform/*/ bench/platform/*/ scripts/platform/*/; do
   backend_folders+=("--exclude=./${dir%/}")
 done
 tar -c --exclude=./.git --exclude='./build*' "${backend_folders[@]}" . |
