@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Page-request round trip: the shell's window.__MIREL_IPC__.invoke against a bare WebKit script
-message handler that echoes (bench/floor/floor_echo), the same page measuring both.
+message handler that echoes (bench/platform/webkitgtk/floor_echo.c), the same page measuring both.
 
-Runs inside tests/platform/linux/e2e/sandbox.sh (bench/bridge_bench.sh does that). WebKit rounds
+Runs inside the end-to-end sandbox (bridge_bench.sh beside it does that). WebKit rounds
 performance.now() to whole milliseconds for pages that are not cross-origin isolated, which is
 coarser than one round trip, so the page times CALLS sequential requests in batches of BATCH and
 reports the median and p99 of the per-call time of each batch (resolution 1 ms / BATCH), the

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Deep-link routing figures: a second launch with a link, until the main window shows its address.
 
-Runs inside tests/platform/linux/e2e/sandbox.sh (bench/deep_link_bench.sh does that). For each link, a second
+Runs inside the end-to-end sandbox (deep_link_bench.sh beside it does that). For each link, a second
 process of the shell is started with the link as its only argument; the clock runs from just before
 that process is started until the page at the in-app address reports, from the first script of its
 document, that it runs. Also printed: the arrival of the in-app address's request at the server and

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Cost as work grows: the app page sends many requests (granted and refused alternately),
 notifications and deep links to a running shell, in phases; the bare script-message echo
-(bench/floor/floor_echo) runs the same requests beside it, phase for phase.
+(bench/platform/webkitgtk/floor_echo.c) runs the same requests beside it, phase for phase.
 
-Runs inside tests/platform/linux/e2e/sandbox.sh (bench/soak_bench.sh does that). Prints, asserts nothing but
+Runs inside the end-to-end sandbox (soak_bench.sh beside it does that). Prints, asserts nothing but
 that the work was done (every request answered, every refused one refused, every link arrived).
 
 - Throughput: the page fires WINDOW requests without awaiting each, then awaits them all, and

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Start-up, memory and second-launch figures of the shell beside its floor programs, in one run.
 
-Runs inside tests/platform/linux/e2e/sandbox.sh (bench/startup_bench.sh does that). Prints medians and ratios;
+Runs inside the end-to-end sandbox (startup_bench.sh beside it does that). Prints medians and ratios;
 asserts nothing. Start-up is exec until the front-end page reports its load event to the local
 server, warm (the run's kept home) and cold (a fresh home each start); memory is the process tree's unique (private) memory and RSS once that page has loaded;
 the second launch is the whole life of a process that hands its command line to a running one.
