@@ -182,7 +182,20 @@ class case:
         self.m_user_env = {}
         self.sway_socket = None
         self.m_scripted_log = None
+        self.m_backend = None
         self.m_ssl = ssl.create_default_context(cafile=self.ca)
+
+    def backend(self):
+        """What the Linux webview under test is (the record tests/platform/linux/e2e/CMakeLists.txt
+        writes from what the backend's test folder says): its name in the shared cases, its window
+        module's file name, its toolkit's settings folder under XDG_CONFIG_HOME, and the packages
+        its Debian package must depend on. Read once: a case may later hide the build folder behind
+        a mount."""
+        if self.m_backend is None:
+            path = os.path.join(self.build_dir or "", "e2e-backend.json")
+            with open(path, encoding="utf-8") as f:
+                self.m_backend = json.load(f)
+        return self.m_backend
 
     def devtools_by_default(self):
         """Whether the build under test turns developer tools on when the window record leaves

@@ -80,7 +80,10 @@ depends=$(field Depends)
 echo "   Depends: $depends"
 # Depends is a comma list of "name (constraint)" alternatives; compare whole package names.
 depends_names=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g')
-for needed in libwebkit2gtk-4.1-0 libgtk-3-0 bubblewrap xdg-dbus-proxy; do
+# The webview's own libraries come from the record the build writes for the cases.
+webview_needs=$("$python" -c 'import json, sys; print(" ".join(json.load(open(sys.argv[1]))["package_needs"]))' \
+  "$build_dir/e2e-backend.json")
+for needed in $webview_needs bubblewrap xdg-dbus-proxy; do
   grep -qx -- "$needed" <<<"$depends_names" || fail "Depends lacks $needed"
 done
 # A spelling dictionary for the page's text fields.

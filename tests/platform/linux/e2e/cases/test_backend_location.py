@@ -14,7 +14,12 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from harness import check, check_equal, run_case  # noqa: E402
 
-MODULES = ("libmirel-shell.so", "libmirel-gtk.so")
+
+def modules(t):
+    """The shell module and the window module of the backend under test."""
+    return ("libmirel-shell.so", t.backend()["window_module"])
+
+
 # Loaded by WebKit into each web process, from the folder the window module judged it in.
 EXTENSION = "web-extensions/libmirel-bridge.so"
 
@@ -106,7 +111,7 @@ def refused_through_link(t, module):
     with mounts() as m:
         m.bind(build, kept)
         m.tmpfs(build, 0o755)
-        for name in (os.path.basename(t.shell),) + MODULES:
+        for name in (os.path.basename(t.shell),) + modules(t):
             seen = os.path.join(build, name)
             if name == module:
                 os.symlink(os.path.join(kept, name), seen)
@@ -119,10 +124,11 @@ def refused_through_link(t, module):
 
 def main(t):
     marker = os.path.join(t.run_dir, "planted-code-ran")
+    modules(t)  # read before any mount hides the build folder
 
     # The build tree's executable refuses either module when others could have written it. The
     # copy is mounted over the module in this test's own mount namespace only.
-    for module in MODULES + (EXTENSION,):
+    for module in modules(t) + (EXTENSION,):
         build_module = os.path.join(os.path.dirname(t.shell), module)
         module = os.path.basename(module)
         for mode, error in [(0o664, "is writable by its group"),
@@ -143,7 +149,7 @@ def main(t):
             refused_at_start(t, "%s of another user" % module, "belongs to user id 65534")
         finally:
             sh("umount", build_module)
-        if module in MODULES:
+        if module in modules(t):
             refused_through_link(t, module)
     refused_under_loose_parent(t)
 
@@ -158,7 +164,7 @@ def main(t):
 
     # Modules planted where a search would look: beside the executable, and in the working folder.
     workdir = os.path.join(t.run_dir, "work")
-    for module in MODULES:
+    for module in modules(t):
         plant(t, os.path.join(bindir, module), marker, module + " beside the executable")
         plant(t, os.path.join(workdir, module), marker, module + " in the working folder")
 

@@ -41,7 +41,7 @@ def set_scheme(value):
 
 
 def main(t):
-    gtk_config = os.path.join(os.environ["XDG_CONFIG_HOME"], "gtk-3.0")
+    gtk_config = os.path.join(os.environ["XDG_CONFIG_HOME"], t.backend()["toolkit_config"])
     os.makedirs(gtk_config, exist_ok=True)
 
     def variant(window):

@@ -46,7 +46,7 @@ OWN_PAGE = """<!doctype html>
 
 
 def main(t):
-    gtk_config = os.path.join(os.environ["XDG_CONFIG_HOME"], "gtk-3.0")
+    gtk_config = os.path.join(os.environ["XDG_CONFIG_HOME"], t.backend()["toolkit_config"])
     os.makedirs(gtk_config, exist_ok=True)
     with open(os.path.join(gtk_config, "settings.ini"), "w", encoding="utf-8") as f:
         f.write("[Settings]\ngtk-print-backends=file\n")  # no printing system here

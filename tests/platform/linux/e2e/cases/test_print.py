@@ -29,7 +29,7 @@ def main(t):
     t.add_page(t.app_host, "print.html", PRINT_PAGE)
     # This machine has no printing system (no CUPS, no system bus): the dialog offers printing to
     # a file only.
-    gtk_config = os.path.join(os.environ["XDG_CONFIG_HOME"], "gtk-3.0")
+    gtk_config = os.path.join(os.environ["XDG_CONFIG_HOME"], t.backend()["toolkit_config"])
     os.makedirs(gtk_config, exist_ok=True)
     with open(os.path.join(gtk_config, "settings.ini"), "w", encoding="utf-8") as f:
         f.write("[Settings]\ngtk-print-backends=file\n")

@@ -19,8 +19,6 @@ sys.path.insert(0, os.path.join(here, "..", "..", "..", "..", "cases"))
 from harness import check, failure, run_case, type_into, wait_for  # noqa: E402
 import shared_cases  # noqa: E402
 
-BACKEND = "webkitgtk"
-
 # A document whose first script notes which of the shell's globals exist before it runs.
 PROBE_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><title>probe</title>
@@ -315,9 +313,11 @@ def reset_records(t):
 
 
 def main(t):
-    table = shared_cases.rows(t.origin, t.idp_suffix, BACKEND)
+    # The table's marks are per backend: this run's is the Linux webview under test.
+    backend = t.backend()["name"]
+    table = shared_cases.rows(t.origin, t.idp_suffix, backend)
     wanted = set(t.args.rest[1:]) if t.args.rest[:1] == ["--rows"] else None
-    results = shared_cases.outcome(BACKEND)
+    results = shared_cases.outcome(backend)
     # A window manager and another application that holds the focus: a focus request then shows.
     t.start_window_manager()
     t.launch("-geometry", "300x100+0+0", "another application", program="xmessage")
@@ -341,7 +341,7 @@ def main(t):
             shell_err = run.shell.stderr() if run.shell else ""
             run.stop()
         results.record(row, error)
-        if error and not row.get("expected_to_fail", {}).get(BACKEND):
+        if error and not row.get("expected_to_fail", {}).get(backend):
             print("  shell stderr: %s" % shell_err[-800:].replace("\n", "\n    "))
     print(results.summary())
     check(results.bad == 0, "%d row(s) did not hold on this backend" % results.bad)
