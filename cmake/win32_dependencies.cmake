@@ -1,27 +1,16 @@
-# The Windows build's libraries, cross-built from Debian's source packages into a prefix in the
-# build tree on the first configure (scripts/platform/win32/build-deps.sh skips the work once it is
-# there), and the WebView2 SDK restored from its NuGet package
-# (scripts/platform/win32/restore-webview2.sh).
+# The Windows build's libraries for the neutral layers, cross-built from Debian's source packages
+# into a prefix in the build tree on the first configure (scripts/platform/win32/build-deps.sh
+# skips the work once it is there). The Windows backend restores its WebView2 SDK itself
+# (src/platform/win32).
 if(NOT CMAKE_CROSSCOMPILING OR NOT WIN32)
   message(FATAL_ERROR "MIREL_PLATFORM=win32 builds with -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake")
 endif()
 
 set(MIREL_WIN_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "cross-built dependency prefix")
-set(MIREL_WEBVIEW2_SDK "${CMAKE_BINARY_DIR}/webview2" CACHE PATH "restored WebView2 SDK")
-# The one place the SDK's version is stated; the restore and every include of its headers follow.
-set(MIREL_WEBVIEW2_VERSION 1.0.2903.40)
-set(MIREL_WEBVIEW2_NATIVE
-    "${MIREL_WEBVIEW2_SDK}/packages/microsoft.web.webview2/${MIREL_WEBVIEW2_VERSION}/build/native")
 execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/platform/win32/build-deps.sh" "${MIREL_WIN_DEPS}"
                 RESULT_VARIABLE deps_status)
 if(NOT deps_status EQUAL 0)
   message(FATAL_ERROR "building the Windows dependencies failed (scripts/platform/win32/build-deps.sh)")
-endif()
-execute_process(COMMAND "${CMAKE_SOURCE_DIR}/scripts/platform/win32/restore-webview2.sh" "${MIREL_WEBVIEW2_SDK}"
-                        "${MIREL_WEBVIEW2_VERSION}"
-                RESULT_VARIABLE sdk_status)
-if(NOT sdk_status EQUAL 0)
-  message(FATAL_ERROR "restoring the WebView2 SDK failed (scripts/platform/win32/restore-webview2.sh)")
 endif()
 list(APPEND CMAKE_FIND_ROOT_PATH "${MIREL_WIN_DEPS}")
 list(APPEND CMAKE_PREFIX_PATH "${MIREL_WIN_DEPS}")

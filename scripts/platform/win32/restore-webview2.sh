@@ -6,7 +6,7 @@
 #
 #   scripts/platform/win32/restore-webview2.sh <dir> <version>
 #       prints nothing but errors when the SDK is there
-# The version comes from the build (MIREL_WEBVIEW2_VERSION in cmake/win32_dependencies.cmake).
+# The version comes from the build (MIREL_WEBVIEW2_VERSION in src/platform/win32/CMakeLists.txt).
 set -euo pipefail
 dir=$(realpath -m "${1:?usage: restore-webview2.sh <dir> <version>}")
 WEBVIEW2_VERSION=${2:?usage: restore-webview2.sh <dir> <version>}
