@@ -57,7 +57,7 @@ stage "neutral layers with every backend folder removed (build-neutral)"
 # their times are not compiled again.
 rm -rf build-neutral/source && mkdir -p build-neutral/source
 backend_folders=()
-for dir in src/platform/*/ packaging/*/ tests/platform/*/ bench/platform/*/ scripts/platform/*/; do
+for dir in src/platform/*/ packaging/*/ {tests,bench,fuzz,scripts}/platform/*/; do
   backend_folders+=("--exclude=./${dir%/}")
 done
 tar -c --exclude=./.git --exclude='./build*' "${backend_folders[@]}" . |

@@ -47,10 +47,11 @@ tree = pathlib.Path(sys.argv[2])
 others = sorted(p.name for p in (tree / "src" / "platform").iterdir()
                 if p.is_dir() and p.name != "empty")
 folders = [tree / "src" / "platform" / name for name in others]
-for area in ("packaging", "tests/platform", "bench/platform", "scripts/platform"):
+for area in ("packaging", "tests/platform", "bench/platform", "fuzz/platform", "scripts/platform"):
     folders += [tree / area / name for name in others]
 names = "|".join(map(re.escape, others))
-backend_path = re.compile(r"(^|/)((src|tests|bench|scripts)/platform|packaging)/(" + names + r")(/|$)")
+backend_path = re.compile(r"(^|/)((src|tests|bench|fuzz|scripts)/platform|packaging)/(" + names
+                          + r")(/|$)")
 files = listing["backtraceGraph"]["files"]
 nodes = listing["backtraceGraph"]["nodes"]
 leaks = []

@@ -2,9 +2,10 @@
 """Nothing outside a backend's folders names a backend, and the root names the backend list once.
 
 A backend is its folder under src/platform plus, in the other parts of the tree, folders of the
-same name: packaging/<backend>/, and tests/, bench/ and scripts/ platform/<backend>/. A folder
-there of a name src/platform does not have is a fault, and so is a neutral file (every other file
-of src/, packaging/, tests/, bench/ and scripts/, and the seam header) that names a backend. Files
+same name: packaging/<backend>/, and platform/<backend>/ in tests/, bench/, fuzz/ and scripts/. A
+folder there of a name src/platform does not have is a fault, and so is a neutral file (every
+other file of src/, packaging/, tests/, bench/, fuzz/ and scripts/, and the seam header) that
+names a backend. Files
 are read with their comments removed, since a comment may say which backend a rule was written
 for; what is left must neither include a backend's headers or a platform SDK's, nor test for an
 operating system, nor link or name a backend's targets or folders. The one form a neutral list
@@ -90,8 +91,8 @@ def backend_targets(folders: list[pathlib.Path]) -> set[str]:
 
 # The parts of the tree outside src/ where a backend keeps folders of its own, by the folder that
 # holds them.
-AREAS = ("packaging", "tests/platform", "bench/platform", "scripts/platform")
-NEUTRAL_ROOTS = ("src", "packaging", "tests", "bench", "scripts")
+AREAS = ("packaging", "tests/platform", "bench/platform", "fuzz/platform", "scripts/platform")
+NEUTRAL_ROOTS = ("src", "packaging", "tests", "bench", "fuzz", "scripts")
 CODE = (".c", ".h", ".cc", ".cpp", ".cxx", ".hh", ".hpp", ".hxx", ".inl", ".ipp", ".m", ".mm")
 
 
@@ -138,14 +139,14 @@ def main() -> int:
     test_code_rules = [(re.compile(r"#\s*include\s*<(" + sdk_headers + r")[/.>]", re.I),
                         "a platform SDK's header")] + [code_rules[0], code_rules[2]]
     cmake_rules = [
-        (re.compile(r"\b(src|tests|bench|scripts)/platform/[A-Za-z0-9_]+"), "a backend folder"),
+        (re.compile(r"\b(src|tests|bench|fuzz|scripts)/platform/[A-Za-z0-9_]+"), "a backend folder"),
         (re.compile(r"\bMIREL_PLATFORM\b"), "the chosen backend"),
         (re.compile(r"\bPkgConfig::(?!ICU\b|RE2\b)[A-Z0-9_]+"), "a backend's library"),
         (re.compile(r"\b(WIN32|APPLE|UNIX|LINUX|MINGW|MSVC|CMAKE_SYSTEM_NAME)\b"),
          "an operating-system test"),
     ]
     script_rules = [
-        (re.compile(r"\b(src|tests|bench|scripts)/platform/[A-Za-z0-9_]+"), "a backend folder"),
+        (re.compile(r"\b(src|tests|bench|fuzz|scripts)/platform/[A-Za-z0-9_]+"), "a backend folder"),
         (re.compile(r"\"platform\",\s*\"[A-Za-z0-9_]+\""), "a backend folder"),
         (re.compile(r"\bsys\.platform\b|\bplatform\.system\(|\bos\.name\b|\$OSTYPE\b|"
                     r"\buname\b"), "an operating-system test"),
